@@ -1,0 +1,4 @@
+#include "PhotoCreator.h"
+#include "shell/App.h"
+
+PhotoEngine* CreateEditionEngine(bool standalone) { return new PhotoCreator(standalone); }

@@ -1,0 +1,89 @@
+#include "engine/FloatImage.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "engine/kernels/Downscale.h"
+
+int64_t FloatImageStorageCount(int32_t w, int32_t h, int32_t c, int32_t extraPixels) {
+    if (w < 0 || h < 0 || c < 0 || extraPixels < 0) return -1;
+    // w*h < 2^62 and (w*h + 1 + e) * c < 2^94 could overflow: check each step.
+    const int64_t pixels = int64_t{w} * int64_t{h} + 1 + int64_t{extraPixels};
+    constexpr int64_t kMaxFloats = std::numeric_limits<int64_t>::max() / static_cast<int64_t>(sizeof(float));
+    if (c != 0 && pixels > kMaxFloats / c) return -1;
+    return pixels * c;
+}
+
+FloatImage::FloatImage(FloatImage&& other) noexcept
+    : width(other.width), height(other.height), channels(other.channels),
+      data_(std::move(other.data_)), capacity_(other.capacity_) {
+    other.width = other.height = other.channels = 0;
+    other.capacity_ = 0;
+}
+
+FloatImage& FloatImage::operator=(FloatImage&& other) noexcept {
+    if (this != &other) {
+        width = other.width;
+        height = other.height;
+        channels = other.channels;
+        data_ = std::move(other.data_);
+        capacity_ = other.capacity_;
+        other.width = other.height = other.channels = 0;
+        other.capacity_ = 0;
+    }
+    return *this;
+}
+
+void FloatImage::Free() {
+    data_.reset();
+    capacity_ = 0;
+    width = height = channels = 0;
+}
+
+bool FloatImage::AllocateWithExtra(int32_t w, int32_t h, int32_t c, int32_t extraPixels) {
+    Free();
+    const int64_t count = FloatImageStorageCount(w, h, c, extraPixels);
+    if (count <= 0) return false;
+    if (static_cast<uint64_t>(count) > std::numeric_limits<std::size_t>::max() / sizeof(float)) return false;
+    float* p = new (std::nothrow) float[static_cast<std::size_t>(count)];
+    if (p == nullptr) return false;
+    data_.reset(p);
+    capacity_ = static_cast<std::size_t>(count);
+    width = w;
+    height = h;
+    channels = c;
+    return true;
+}
+
+bool FloatImage::Allocate(int32_t w, int32_t h, int32_t c) { return AllocateWithExtra(w, h, c, 0); }
+
+bool FloatImage::CopyFrom(const FloatImage& source) {
+    if (this == &source) return true;
+    if (source.Empty()) {
+        Free();
+        return true;
+    }
+    float* p = new (std::nothrow) float[source.capacity_];
+    if (p == nullptr) {
+        Free();
+        return false;
+    }
+    std::memcpy(p, source.data_.get(), source.capacity_ * sizeof(float));
+    data_.reset(p);
+    capacity_ = source.capacity_;
+    width = source.width;
+    height = source.height;
+    channels = source.channels;
+    return true;
+}
+
+void FloatImage::DownscaleRgb(const FloatImage& source, FloatImage& destination) {
+    DownscaleRgbBuffer(source.data(), source.width, source.height, destination.data(), destination.width,
+                       destination.height);
+}
+
+void FloatImage::DownscaleToRgba(const FloatImage& source, FloatImage& destination) {
+    DownscaleToRgbaBuffer(source.data(), source.width, source.height, destination.data(), destination.width,
+                          destination.height);
+}

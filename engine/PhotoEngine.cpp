@@ -1,0 +1,127 @@
+// Life cycle of the engine: construction, destruction order, giving up the
+// open photograph and the window's objects, and error collection.
+#include "engine/PhotoEngine.h"
+
+#include <exception>
+#include <iostream>
+
+#include "engine/synaptor/SynaptorBinding.h"
+#include "shell/StartupServices.h"
+
+PhotoEngine::PhotoEngine() : uiThreadId(std::this_thread::get_id()) {
+    modelNames.clear();
+    modelBytes.clear();
+    bindings.clear();
+    deviceNames.clear();
+    modelResourceIds = {120, 124};
+    InitializeImageLibraries();
+}
+
+PhotoEngine::~PhotoEngine() {
+    for (std::thread& t : uploadThreads) {
+        if (t.joinable()) t.join();
+    }
+    if (processingThread.joinable()) processingThread.join();
+    batchList.Clear();
+    ReleaseImageBase();
+    for (std::unique_ptr<SynaptorBinding>& binding : bindings) {
+        if (!binding) continue;
+        if (binding->deallocateModel != nullptr) binding->deallocateModel(binding->context);
+        binding.reset();
+    }
+    bindings.clear();
+    modelBytes.clear();
+    TerminateImageLibraries();
+    // Anything still queued (no interface ran) is released with the queue.
+}
+
+void PhotoEngine::AddError(std::string title, std::string text) {
+    std::lock_guard lock(errorMutex);
+    if (!errorText.empty() && errorText.back() != '\n') errorText += '\n';
+    errorText += text;
+    if (errorTitle.empty()) errorTitle = std::move(title);
+    if (!text.empty()) errorPending = true;
+}
+
+PhotoEngine::ErrorSnapshot PhotoEngine::GetErrorSnapshot() {
+    std::lock_guard lock(errorMutex);
+    return {errorPending, errorText, errorTitle};
+}
+
+void PhotoEngine::AddToast(int durationMs, ToastType type, const std::string& text, const std::string& title) {
+    constexpr std::size_t kMaxBytes = 4095;
+    Toast toast;
+    toast.type = type;
+    toast.durationMs = durationMs;
+    toast.text = text.substr(0, kMaxBytes);
+    toast.title = title.substr(0, kMaxBytes);
+    toast.created = std::chrono::steady_clock::now();
+    std::lock_guard lock(toastMutex);
+    toasts.push_back(std::move(toast));
+}
+
+std::deque<Toast> PhotoEngine::TakeToasts() {
+    std::lock_guard lock(toastMutex);
+    std::deque<Toast> taken;
+    taken.swap(toasts);
+    return taken;
+}
+
+void PhotoEngine::ReleaseImage() { ReleaseImageBase(); }
+
+void PhotoEngine::ReleaseImageBase() {
+    try {
+        JoinProcessing();
+        releaseQueue.Push(resultTexture);
+        resultTexture = nullptr;
+        releaseQueue.Push(originalTexture);
+        originalTexture = nullptr;
+        for (std::unique_ptr<SynaptorBinding>& binding : bindings) {
+            if (!binding || binding->deallocateImage == nullptr) continue;
+            try {
+                binding->deallocateImage(binding->context);
+            } catch (...) {
+                // The library took its pixels back or failed to; either way
+                // nothing may read them any more.
+            }
+        }
+        networkOutput = SynaptorImage{0, 0, 0, nullptr};
+        outputValid = false;
+        imageHandler.Release();
+        zoomTarget = 1.0f;
+        preview.Free();
+        displaySource.Free();
+        result.Free();
+        mask.reset();
+        currentPath.clear();
+        OnImageReleased();
+    } catch (const std::exception& e) {
+        std::cout << e.what() << "\n";
+    }
+}
+
+void PhotoEngine::ReleaseTextures() {
+    releaseQueue.ReleaseAll();
+    platform::Texture** slots[] = {
+        &resultTexture,        &originalTexture,       &invertIconTexture,      &panZoomIconTexture,
+        &brushIconTexture,     &eraserIconTexture,     &deleteIconTexture,      &portraitCloseUpTexture,
+        &portraitHalfTexture,  &portraitFullTexture,   &portraitUnknownTexture, &panCursorTexture,
+        &grabCursorTexture,    &settingsIconTexture,   &dropIconTexture,        &originalIconTexture,
+        &holdIconTexture,      &saveAsIconTexture,     &closeIconTexture,       &zoomInIconTexture,
+        &zoomOutIconTexture,   &batchIconTexture,      &toastErrorTexture,      &toastWarningTexture,
+        &toastInfoTexture,
+    };
+    for (platform::Texture** slot : slots) {
+        if (*slot != nullptr) (*slot)->Release();
+        *slot = nullptr;
+    }
+}
+
+void PhotoEngine::ReleaseDevice() {
+    // The GL objects behind these handles belong to the window layer, which
+    // destroys them with the window; the engine only forgets them here.
+    renderTargetView = nullptr;
+    swapChain = nullptr;
+    deviceContext = nullptr;
+    device = nullptr;
+}

@@ -1,0 +1,367 @@
+// PhotoEngine: the one object the whole program is built around.
+//
+// It owns all long-lived state: the open photograph and every buffer derived
+// from it, the bound network models, the batch list, the window's textures,
+// the processing and upload threads, the error text and the interface state.
+// The subsystems meet through its virtual operations, declared below in their
+// slot order; an edition class (PhotoCreator) overrides a handful of them.
+//
+// Index of this header:
+//   1. Small shared types (RunState, ProgressFn, PortraitScale, MaskTool, FileRequest)
+//   2. TGUIWindow
+//   3. PhotoEngine: virtual operations in slot order
+//   4. PhotoEngine: plain operations
+//   5. PhotoEngine: fields, grouped by role
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SynaptorApi.h"
+#include "engine/FloatImage.h"
+#include "engine/ReleaseQueue.h"
+#include "imageio/BatchList.h"
+#include "imageio/ImageHandler.h"
+#include "platform/Texture.h"
+#include "ui/Toast.h"
+
+struct ImFont;
+class SynaptorBinding;
+class PhotoEngine;
+
+//------------------------------------------------------------------------------
+// 1. Small shared types
+//------------------------------------------------------------------------------
+
+enum class RunState : int32_t {
+    Running = 0,
+    FatalError = 1,
+    Cancelled = 2,
+    StopRequested = 3,
+    Apply = 4,
+    ReloadingModel = 5,
+    ApplyPending = 6,
+};
+
+// The engine's progress callback: engine, percent, two values passed through.
+using ProgressFn = void (*)(PhotoEngine* engine, float percent, int64_t value1, int64_t value2);
+
+// Portrait-scale modes held in `scale`.
+enum PortraitScale : int32_t {
+    PortraitUnset = -1,
+    PortraitAuto = 0,
+    PortraitCloseUp = 1,
+    PortraitHalfLength = 2,
+    PortraitFullLength = 3,
+};
+
+enum MaskTool : int32_t { MaskToolPanZoom = 0, MaskToolBrush = 1, MaskToolEraser = 2 };
+
+enum FileRequest : int32_t { FileRequestNone = 0, FileRequestOpen = 1, FileRequestSave = 2, FileRequestSaveAs = 3 };
+
+// Opaque handles of the platform layer: the window and the program module.
+using WindowHandle = void*;
+using ModuleHandle = void*;
+
+struct Point2 {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+//------------------------------------------------------------------------------
+// 2. TGUIWindow: the root of the class tree; no operations, no fields.
+//------------------------------------------------------------------------------
+
+class TGUIWindow {};
+
+//------------------------------------------------------------------------------
+// 3. PhotoEngine
+//------------------------------------------------------------------------------
+
+class PhotoEngine : public TGUIWindow {
+public:
+    PhotoEngine();
+    PhotoEngine(const PhotoEngine&) = delete;
+    PhotoEngine& operator=(const PhotoEngine&) = delete;
+
+    // --- Virtual operations, in slot order ---------------------------------
+    virtual ~PhotoEngine();
+    virtual int Run(ModuleHandle instance, WindowHandle parent, int showCommand, bool modal);
+    virtual void Initialize(int mode);
+    virtual bool SetImage(const FloatImage& image);
+    virtual bool LoadBatchPreview(BatchItem& item);
+    virtual bool LoadImage(const std::wstring& path);
+    virtual void BrowseImages();
+    virtual void OpenImages(const std::vector<std::wstring>& paths);
+    virtual void UpdateMonitorProfile();
+    virtual FloatImage GetMask(const std::string& channelName, bool flag);
+    virtual bool GetResultImage(FloatImage& out, bool firstChannelOne);
+    virtual bool GetResultWithMask(FloatImage& out, bool firstChannelOne);
+    virtual bool LoadSynaptor(ModuleHandle resourceModule, void* reserved, int reserved2);
+    virtual bool LoadMainModel(int mode, bool force);
+    virtual void RunReservedHook() {}
+    virtual void ReleaseImage();
+    virtual void OnImageReleased() {}
+    virtual void Cancel();
+    virtual void SetMaskToggleVisible(bool visible);
+    virtual int ApplyParametersJson(const std::string& json);
+    virtual std::string GetParametersJson();
+    virtual std::string GetEngineInfoJson();
+    virtual void SetAlpha1(float value);
+    virtual void SetAlpha2(float value);
+    virtual void SetIntOptionTarget(int32_t* target);
+    virtual void SetScaleTarget(int32_t* target);
+    virtual void SetLayerTarget(bool* target);
+    virtual void SetFlagOptionTarget(bool* target);
+    virtual void AddToast(int durationMs, ToastType type, const std::string& text, const std::string& title);
+    virtual void SaveImage(const std::wstring& path, bool masked, int origin, ProgressFn progress);
+    virtual bool Render(bool forDisplay, ProgressFn progress, bool force) { return true; }
+    virtual bool ProcessImage(int tile, int overlap, bool negateScale, const FloatImage* input);
+    virtual float EstimateFaceSize();
+    virtual std::wstring GetWindowTitle();
+    virtual void LoadFonts(float scale);
+    virtual void StartBatch() {}
+    virtual void DrawSaveButtons();
+    virtual void DrawBatchButtons();
+    virtual int GetScaleFactor(int referenceSize);
+    virtual bool SelectModelRevision();
+    virtual bool DrawPortraitScaleButtons();
+    virtual bool QueryReservedFlag() { return true; }
+    virtual void HandleShortcuts();
+    virtual void RunDeferredActions();
+    virtual void InvalidateOutput();
+    virtual bool DrawProgressExtras() { return false; }
+    virtual bool DrawMaskViewButton() { return false; }
+    virtual bool UseAlternateSliderLayout() { return false; }
+    virtual void DrawHoldButton(const char* label);
+    virtual bool DrawStrengthSlider(int width);
+    virtual bool DrawExtraSliders(int width) { return false; }
+    virtual void DrawMiddleBar();
+    virtual void DrawBottomBar();
+    virtual bool DrawPortraitScaleRow();
+    virtual void DrawProgressPopup();
+    virtual void DrawSettingsPopup();
+    virtual void DrawImageView(int width, int height);
+    virtual void DrawNotHappyButton();
+    virtual Point2 ScreenToImage(float x, float y);
+    virtual float ImageToScrollX(float a, float b, float c, float d);
+    virtual float ImageToScrollY(float a, float b, float c, float d);
+    virtual void ApplyStyleColors();
+    virtual void LoadTextures();
+    virtual bool AllocateBuffers();
+    virtual bool OnImageSet() { return true; }
+    virtual void StartPreview();
+    virtual void DrawBatchStrip(int width, int height);
+    virtual void JoinProcessing();
+    virtual void StartProcessing(bool setBusy);
+    virtual void DrawStartPanel(int width, int height, Point2 centre);
+    virtual void DrawMainWindow(int width, int height);
+    virtual void OpenNeighbourImage(int step);
+    virtual bool HandleNavigationKeys();
+    virtual void DrawCanvas(int width, int height);
+    virtual bool DrawSettingsButton();
+    virtual std::string BuildInfoText();
+    virtual void DrawMaskTools();
+    virtual void DrawSidePanel(int width, int height) {}
+    virtual void SaveStep(bool print);
+    virtual void PaintMaskStroke(int x, int y, bool continues);
+    virtual void CreateTextureFromPng(const unsigned char* png, std::size_t size, platform::Texture** slot);
+    virtual void RerunIfChanged();
+    virtual bool ReleaseMouseIfHovered();
+    virtual void ReleaseTextures();
+
+    // --- Plain operations ---------------------------------------------------
+    // Collects one user-facing error; any thread. The first title wins.
+    void AddError(std::string title, std::string text);
+    void ReleaseDevice();
+    void ReloadModel(bool rerun);
+    std::vector<unsigned char> ReadModelResource(std::span<const unsigned char> resource, const std::string& modelName);
+
+    // Snapshot of the collected error (tests, the batch tool).
+    struct ErrorSnapshot {
+        bool pending;
+        std::string text;
+        std::string title;
+    };
+    ErrorSnapshot GetErrorSnapshot();
+    // Takes and empties the toast queue (drawn by the interface, read by tests).
+    std::deque<Toast> TakeToasts();
+
+    // --- Fields: window, device and module ----------------------------------
+    WindowHandle window = nullptr;
+    WindowHandle parentWindow = nullptr;
+    void* device = nullptr;  // the GL context of the window
+    void* deviceContext = nullptr;
+    void* swapChain = nullptr;
+    void* renderTargetView = nullptr;
+    void* imguiContext = nullptr;
+    ModuleHandle resourceModule = nullptr;
+    std::thread::id uiThreadId;
+    int32_t windowX = 100, windowY = 100;
+    int32_t windowWidth = 900, windowHeight = 720;
+    int32_t restoredWidth = 900, restoredHeight = 720;
+    int32_t clientWidth = 900, clientHeight = 720;
+    bool maximized = false;
+    int32_t mouseDown = 0;
+    std::vector<ImFont*> fonts;
+
+    // --- Fields: the open photograph and its buffers --------------------------
+    ImageHandler imageHandler;
+    FloatImage displaySource;
+    FloatImage result;
+    FloatImage preview;
+    std::unique_ptr<uint8_t[]> mask;
+    SynaptorImage networkOutput{0, 0, 0, nullptr};
+    int32_t previewWidth = 0, previewHeight = 0;
+    float previewScale = 1.0f;
+    int32_t faceInputWidth = 0, faceInputHeight = 0;
+    std::wstring currentPath;
+
+    // --- Fields: textures (one reference each, or null) ------------------------
+    platform::Texture* resultTexture = nullptr;
+    platform::Texture* originalTexture = nullptr;
+    platform::Texture* invertIconTexture = nullptr;
+    platform::Texture* panZoomIconTexture = nullptr;
+    platform::Texture* brushIconTexture = nullptr;
+    platform::Texture* eraserIconTexture = nullptr;
+    platform::Texture* deleteIconTexture = nullptr;
+    platform::Texture* portraitCloseUpTexture = nullptr;
+    platform::Texture* portraitHalfTexture = nullptr;
+    platform::Texture* portraitFullTexture = nullptr;
+    platform::Texture* portraitUnknownTexture = nullptr;
+    platform::Texture* panCursorTexture = nullptr;
+    platform::Texture* grabCursorTexture = nullptr;
+    platform::Texture* settingsIconTexture = nullptr;
+    platform::Texture* dropIconTexture = nullptr;
+    platform::Texture* originalIconTexture = nullptr;
+    platform::Texture* holdIconTexture = nullptr;
+    platform::Texture* saveAsIconTexture = nullptr;
+    platform::Texture* closeIconTexture = nullptr;
+    platform::Texture* zoomInIconTexture = nullptr;
+    platform::Texture* zoomOutIconTexture = nullptr;
+    platform::Texture* batchIconTexture = nullptr;
+    platform::Texture* toastErrorTexture = nullptr;
+    platform::Texture* toastWarningTexture = nullptr;
+    platform::Texture* toastInfoTexture = nullptr;
+
+    // --- Fields: processing state ---------------------------------------------
+    std::atomic<RunState> runState{RunState::Running};
+    std::atomic<bool> busy{false};
+    std::atomic<float> progress{0.0f};
+    ProgressFn progressFn = nullptr;
+    std::atomic<bool> passStarted{false};
+    std::atomic<bool> outputValid{false};
+    bool parametersChanged = false;
+    std::atomic<int32_t> processingThreads{0};
+    std::thread processingThread;
+    float faceRatio = -1.0f;
+    int32_t faceSize = -1;
+    int32_t scaleSteps = -1;
+    int32_t scaleReferenceSize = 80;
+    bool autoScaleDetection = true;
+    bool standalone = false;
+    int32_t startMode = 0;
+    std::string statusText;
+    std::string progressTitle = "Progress";
+
+    // --- Fields: parameters and their target pointers ---------------------------
+    // The variables behind the targets are read and written atomically (a host
+    // or the interface may change them while the processing thread reads).
+    float alpha1 = 1.0f;
+    float* alpha1Target = &alpha1;
+    float alpha2 = 1.0f;
+    float* alpha2Target = &alpha2;
+    float alpha1Default = 1.0f, alpha2Default = 1.0f;
+    float strengthPercent = 100.0f;
+    float maxStrength = 100.0f;
+    int32_t scale = PortraitUnset;
+    int32_t* scaleTarget = &scale;
+    int32_t scaleBackup = PortraitUnset;
+    bool scaleButtonPressed = false;
+    bool layer = false;
+    bool* layerTarget = &layer;
+    int32_t intOption = 2;
+    int32_t* intOptionTarget = &intOption;
+    bool flagOption = false;
+    bool* flagOptionTarget = &flagOption;
+    bool maskToggleVisible = true;
+    std::vector<std::string> renderOutputChannels;
+
+    // --- Fields: models and inference library ----------------------------------
+    std::vector<std::string> modelNames;
+    std::vector<int32_t> modelResourceIds{120, 124};
+    std::vector<std::vector<unsigned char>> modelBytes;
+    std::vector<std::unique_ptr<SynaptorBinding>> bindings;
+    std::vector<const char*> deviceNames;
+    int32_t gpuIndex = 0;
+    bool useGpu = true;
+    int32_t scaleFactor = -1;
+    int32_t modelrevision = -1;
+    int32_t modelLoadState = -1;
+    int32_t onlinemodel = 0;
+    std::string networkInputName, networkOutputName;
+
+    // --- Fields: text and identity ------------------------------------------
+    std::string productName;
+    std::wstring productTitle;
+    std::wstring registryFolder;
+    std::wstring version = L"1.200";
+    std::string makeMaskLabel, blendLabel;
+    std::string notHappyTitle = "Not happy?";
+    std::string infoText;
+    bool errorPending = false;
+    std::string errorText, errorTitle;
+    std::mutex errorMutex;
+
+    // --- Fields: threads and locks ----------------------------------------------
+    std::mutex frameMutex;
+    std::mutex displayMutex;
+    ReleaseQueue releaseQueue;
+    std::vector<std::thread> uploadThreads;
+    bool uploadRunning = false;
+
+    // --- Fields: toasts -------------------------------------------------------
+    std::mutex toastMutex;
+    std::deque<Toast> toasts;
+
+    // --- Fields: save state ----------------------------------------------------
+    bool savePending = false;
+    int32_t saveStep = -1;
+    std::wstring savePath;
+    ProgressFn saveProgressFn = nullptr;
+
+    // --- Fields: interface state -------------------------------------------------
+    float fitScale = 1.0f;
+    float zoom = 1.0f, zoomTarget = 1.0f;
+    float imageOriginX = 0.0f, imageOriginY = 0.0f;
+    int32_t displayWidth = 1, displayHeight = 1;
+    bool showMask = false;
+    bool showOriginal = false;
+    int32_t maskTool = MaskToolPanZoom;
+    int32_t brushRadius = 10;
+    bool maskChanged = false;
+    bool batchBusy = false;
+    bool maskToolsEnabled = true;
+    int32_t sidePanelWidth = 0;
+    bool showOriginalButton = true, showNotHappyButton = true, showSettingsButton = true;
+    bool resolutionChanged = false;
+    int32_t fileRequest = FileRequestNone;
+    bool cancelRequested = false, clearListRequested = false;
+    int32_t batchStripHeight = 0, barHeight = 0;
+
+    // Declared last so it is destroyed first among the members that use the
+    // release queue: its destructor hands thumbnails to `releaseQueue`.
+    BatchList batchList{&releaseQueue};
+
+private:
+    // The engine's own release steps (the destructor must not dispatch to an
+    // edition override).
+    void ReleaseImageBase();
+};

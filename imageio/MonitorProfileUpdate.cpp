@@ -1,0 +1,3 @@
+#include "engine/PhotoEngine.h"
+
+void PhotoEngine::UpdateMonitorProfile() {}

@@ -1,0 +1,45 @@
+// A reference-counted float RGBA texture. Any thread may create one with its
+// pixels; the interface thread uploads it at the start of the next frame and
+// is the only thread that lets the last reference go (through the release
+// queue), so no graphics call ever leaves the interface thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+class Texture {
+public:
+    // A texture of width x height RGBA32F pixels (copied), holding one reference.
+    // Null when the pixels cannot be had.
+    static Texture* Create(int width, int height, const float* rgba);
+
+    void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
+    // Drops one reference; the last one frees the texture and its GPU object.
+    void Release();
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Pixels not yet uploaded (emptied by the upload).
+    std::vector<float>& pendingPixels() { return pixels_; }
+    uint32_t handle() const { return handle_; }
+    void setHandle(uint32_t handle) { handle_ = handle; }
+
+    // Deletes GPU objects; installed by the renderer, absent without a window.
+    using DeleteHandleFn = void (*)(uint32_t handle);
+    static void SetDeleteHandleFn(DeleteHandleFn fn);
+
+private:
+    Texture(int width, int height) : width_(width), height_(height) {}
+    ~Texture();
+
+    std::atomic<int> refs_{1};
+    int width_;
+    int height_;
+    std::vector<float> pixels_;
+    uint32_t handle_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build, the programs and the tests need.
+# Idempotent: packages already present are left alone, and apt-get is only
+# asked when something is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  libimgui-dev libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri
+  libfreeimage-dev liblcms2-dev libexempi-dev
+  libcurl4-openssl-dev nlohmann-json3-dev liblodepng-dev
+  ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
+  fonts-roboto-unhinted fonts-fork-awesome
+  zenity xdg-utils
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth x11-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,72 @@
+#include "shell/App.h"
+
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+#include "engine/PhotoEngine.h"
+#include "shell/CommandLine.h"
+#include "shell/MessageBox.h"
+#include "shell/Settings.h"
+#include "shell/StartupServices.h"
+#include "shell/Text.h"
+
+PhotoEngine* appEngine = nullptr;
+bool startInterface = true;
+bool argumentsHandled = false;
+
+namespace {
+// Stands in for the module instance: the resources are the executable's own.
+char programModuleToken;
+}  // namespace
+
+int RunApplication(int argc, wchar_t** argv) {
+    appEngine = CreateEditionEngine(true);
+    appEngine->Initialize(3);
+    ModuleHandle module = &programModuleToken;
+
+    if (!appEngine->LoadSynaptor(module, nullptr, 3)) {
+        const PhotoEngine::ErrorSnapshot error = appEngine->GetErrorSnapshot();
+        if (!error.text.empty()) ShowMessageBox(error.text.c_str(), error.title.c_str(), Information, Ok);
+        return -1;
+    }
+
+    if (ParseCommandLine(argc, argv) == 1) return 1;
+    if (RunBatch(*appEngine, argc, argv)) return 0;
+
+    if (startInterface) {
+        try {
+            const std::string logging = ReadRegistryString(L"Synaptor", "logging", "0", true);
+            if (logging == "1") AppendLogLine("synaptor.log", "Starting interface");
+            appEngine->LoadMainModel(3, false);
+        } catch (...) {
+            ShowMessageBox("Quorvelle: Exception in loading model", "Quorvelle Exception L", Information, Ok);
+        }
+        try {
+            appEngine->Run(module, nullptr, 0, false);
+        } catch (const std::runtime_error& e) {
+            ShowMessageBox("Quorvelle: Runtime error in interface loop", "Quorvelle Exception", Information, Ok);
+            ShowMessageBox(e.what(), "Quorvelle Exception RI", Information, Ok);
+        } catch (...) {
+            ShowMessageBox("Quorvelle: Unknown Exception in interface loop", "Quorvelle Exception U", Information, Ok);
+        }
+    }
+
+    delete appEngine;
+    appEngine = nullptr;
+    return 0;
+}
+
+int ProgramMain(int argc, char** argv) {
+    if (argc < 1 || argv == nullptr) {
+        std::wcout << L"CommandLineToArgvW failed\n";
+        return 0;
+    }
+    std::vector<std::wstring> wide;
+    wide.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) wide.push_back(Utf8ToWide(argv[i] != nullptr ? argv[i] : ""));
+    std::vector<wchar_t*> pointers;
+    for (std::wstring& w : wide) pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    return RunApplication(argc, pointers.data());
+}

@@ -1,0 +1,249 @@
+// Command-line options and the batch loop. All text goes to standard output,
+// one flushed line per message.
+#include "shell/CommandLine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "engine/PhotoEngine.h"
+#include "shell/App.h"
+#include "shell/Text.h"
+
+namespace fs = std::filesystem;
+
+std::vector<std::wstring> commandLineFiles;
+std::wstring inputPath;
+std::wstring outputPath;
+std::string extensionFilter;
+bool filterByExtension = false;
+bool maskedOutput = false;
+float depth = 1.0f;
+int highResolution = 0;
+
+namespace {
+
+fs::path ToPath(const std::wstring& w) { return fs::path(WideToUtf8(w)); }
+std::wstring FromPath(const fs::path& p) { return Utf8ToWide(p.string()); }
+
+void Say(const std::string& line) {
+    std::cout << line << "\n";
+    std::cout.flush();
+}
+
+// A path in double quotes, with backslashes and quotes escaped.
+std::string Quoted(const std::wstring& path) {
+    std::string out = "\"";
+    for (char c : WideToUtf8(path)) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string LowerAscii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+// One level of a folder: regular files only (a folder named like a
+// photograph must not stop the batch), sorted so runs are repeatable.
+// False when the folder cannot be read.
+bool ListFolder(const std::wstring& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(ToPath(folder), ec);
+    if (ec) return false;
+    std::vector<fs::path> found;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return false;
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;
+        const fs::path& p = it->path();
+        const std::string ext = LowerAscii(p.extension().string());
+        if (!IsSupportedInputExtension(ext)) continue;
+        if (filterByExtension && ext != extensionFilter) continue;
+        found.push_back(p);
+    }
+    if (ec) return false;
+    std::sort(found.begin(), found.end());
+    for (const fs::path& p : found) commandLineFiles.push_back(FromPath(p));
+    return true;
+}
+
+// The folder a file lives in; "." for a bare file name.
+std::wstring ParentFolder(const std::wstring& path) {
+    fs::path parent = ToPath(path).parent_path();
+    if (parent.empty()) parent = ".";
+    return FromPath(parent);
+}
+
+int CollectInputFiles() {
+    const fs::path value = ToPath(inputPath);
+    const std::string stem = value.stem().string();
+    if (value.has_extension() && stem != "*") {
+        if (IsSupportedInputExtension(LowerAscii(value.extension().string()))) commandLineFiles.push_back(inputPath);
+        inputPath = ParentFolder(inputPath);
+        return 0;
+    }
+    if (stem == "*") {
+        extensionFilter = LowerAscii(value.extension().string());
+        inputPath = ParentFolder(inputPath);
+        filterByExtension = true;
+    }
+    if (!ListFolder(inputPath)) {
+        Say("Folder " + Quoted(inputPath) + " doesn't exist");
+        WaitForKey();
+        return 1;
+    }
+    if (commandLineFiles.empty()) {
+        Say("No files found in the folder");
+        WaitForKey();
+        return 1;
+    }
+    return 0;
+}
+
+bool IsDir(const std::wstring& path, bool& known) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(ToPath(path), ec);
+    known = !ec || ec == std::errc::no_such_file_or_directory;
+    return !ec && fs::is_directory(st);
+}
+
+}  // namespace
+
+void ResetCommandLineSettings() {
+    commandLineFiles.clear();
+    inputPath.clear();
+    outputPath.clear();
+    extensionFilter.clear();
+    filterByExtension = false;
+    maskedOutput = false;
+    depth = 1.0f;
+    highResolution = 0;
+}
+
+bool IsSupportedInputExtension(const std::string& extension) {
+    static const char* const kSupported[] = {".jpg", ".jpeg", ".png", ".bmp", ".tif", ".tiff"};
+    return std::any_of(std::begin(kSupported), std::end(kSupported),
+                       [&](const char* s) { return extension == s; });
+}
+
+void WaitForKey() { (void)std::getchar(); }
+
+int ParseCommandLine(int argc, wchar_t** argv) {
+    if (argc <= 1) {
+        argumentsHandled = true;
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = argv[i] != nullptr ? argv[i] : L"";
+        if (arg.empty() || arg[0] != L'-') continue;
+        const bool hasValue = i + 1 < argc;
+        const std::wstring value = hasValue ? std::wstring(argv[i + 1]) : std::wstring();
+        if (arg == L"-?") return 0;
+        if (arg == L"-i" || arg == L"-input") {
+            argumentsHandled = true;
+            startInterface = false;
+            if (!hasValue) continue;
+            ++i;
+            inputPath = value;
+            if (CollectInputFiles() != 0) return 1;
+        } else if (arg == L"-o" || arg == L"-output") {
+            argumentsHandled = true;
+            if (!hasValue) continue;
+            ++i;
+            outputPath = value;
+        } else if (arg == L"-m" || arg == L"-masked") {
+            argumentsHandled = true;
+            if (!hasValue) continue;
+            ++i;
+            maskedOutput = !value.empty() && value[0] == L'y';
+        } else if (arg == L"-d" || arg == L"-depth") {
+            argumentsHandled = true;
+            if (!hasValue) continue;
+            ++i;
+            // wcstol saturates out-of-range values instead of overflowing.
+            const long percent = std::wcstol(value.c_str(), nullptr, 10);
+            depth = static_cast<float>(percent) / 100.0f;
+        } else if (arg == L"-h" || arg == L"-highresolution") {
+            argumentsHandled = true;
+            if (!hasValue) {
+                Say("Missing resolution value");
+                WaitForKey();
+                return 1;
+            }
+            ++i;
+            if (!value.empty() && value[0] >= L'0' && value[0] <= L'3') {
+                highResolution = value[0] - L'0';
+            } else {
+                Say("Invalid resolution value: " + WideToUtf8(value));
+                WaitForKey();
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv) {
+    if (!startInterface && outputPath.empty()) Say("Output path is missing");
+    bool first = true;
+    for (const std::wstring& file : commandLineFiles) {
+        if (!engine.LoadImage(file)) {
+            Say("Error loading the image " + Quoted(file));
+            return true;
+        }
+        std::wstring outputFile;
+        if (first && !outputPath.empty() && !ToPath(outputPath).filename().empty()) {
+            outputFile = outputPath;
+            outputPath = ParentFolder(outputPath);
+        }
+        first = false;
+        const fs::path source = ToPath(file);
+        if (!outputPath.empty()) {
+            bool known = false;
+            if (!IsDir(outputPath, known)) {
+                std::error_code ec;
+                const bool created = known && fs::create_directory(ToPath(outputPath), ec) && !ec;
+                if (!created) {
+                    Say("Error creating output path " + Quoted(outputPath));
+                    WaitForKey();
+                    return true;
+                }
+                Say("Output path doesn't exists, creating output path " + Quoted(outputPath));
+            }
+            if (outputFile.empty()) outputFile = outputPath + L"/" + FromPath(source.filename());
+        } else {
+            const std::wstring folder = inputPath + L"/Retouched";
+            std::error_code ec;
+            fs::create_directory(ToPath(folder), ec);
+            outputFile = folder + L"/" + FromPath(source.stem()) + L"_retouched" + FromPath(source.extension());
+        }
+        engine.SetScaleTarget(&highResolution);
+        engine.SetAlpha1(depth);
+        engine.SetAlpha2(0.0f);
+        engine.SaveImage(outputFile, maskedOutput, 1, nullptr);
+    }
+    if (!argumentsHandled) {
+        for (int i = 1; i < argc && !argumentsHandled; ++i) {
+            if (engine.LoadImage(argv[i])) {
+                argumentsHandled = true;
+                startInterface = true;
+            }
+        }
+        if (!argumentsHandled) {
+            Say("Image file not found!");
+            Say("Arguments:");
+            for (int i = 1; i < argc; ++i) Say(std::to_string(i) + " - " + WideToUtf8(argv[i]));
+            WaitForKey();
+            return true;
+        }
+    }
+    return false;
+}

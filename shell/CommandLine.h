@@ -1,0 +1,34 @@
+// The command line: options, the photographs they name, and the batch loop.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class PhotoEngine;
+
+// Settings the options give; written by ParseCommandLine, read by the batch.
+extern std::vector<std::wstring> commandLineFiles;
+extern std::wstring inputPath;
+extern std::wstring outputPath;
+extern std::string extensionFilter;
+extern bool filterByExtension;
+extern bool maskedOutput;
+extern float depth;
+extern int highResolution;
+
+// Back to the initial values (tests run several command lines in one process).
+void ResetCommandLineSettings();
+
+// 0 to go on with the batch, 1 to end with exit code 1.
+int ParseCommandLine(int argc, wchar_t** argv);
+
+// Extension with its dot, already lower-cased.
+bool IsSupportedInputExtension(const std::string& extension);
+
+// Runs the batch over commandLineFiles and, while no argument was handled,
+// the argument fallback. Returns true when the run ends here (exit code 0),
+// false to go on with the start-up sequence.
+bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv);
+
+// Reads one character from standard input; returns at once at its end.
+void WaitForKey();
