@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "SynaptorApi.h"
 #include "engine/FloatImage.h"
 #include "engine/ReleaseQueue.h"
@@ -183,6 +185,12 @@ public:
     void ReleaseDevice();
     void ReloadModel(bool rerun);
     std::vector<unsigned char> ReadModelResource(std::span<const unsigned char> resource, const std::string& modelName);
+    // Replaces the texture in slot by one made from width x height RGBA floats;
+    // the old one goes to the release queue. Does nothing without a device.
+    void CreateTexture(const float* rgba, platform::Texture** slot, int width, int height);
+    void CreateImageTexture(const FloatImage& image, platform::Texture** slot);
+    // Reads "renderOutputChannels" of a parameter object into renderOutputChannels.
+    void ReadRenderOutputChannels(const nlohmann::json& value);
 
     // Snapshot of the collected error (tests, the batch tool).
     struct ErrorSnapshot {
@@ -307,6 +315,9 @@ public:
     int32_t modelLoadState = -1;
     int32_t onlinemodel = 0;
     std::string networkInputName, networkOutputName;
+    // Channels the edition's main network returns (0: 3 or 4); a network
+    // output of any other shape is refused before it is used.
+    int32_t networkOutputChannels = 0;
 
     // --- Fields: text and identity ------------------------------------------
     std::string productName;
@@ -355,6 +366,8 @@ public:
     int32_t fileRequest = FileRequestNone;
     bool cancelRequested = false, clearListRequested = false;
     int32_t batchStripHeight = 0, barHeight = 0;
+    // Interface scale: the window's monitor dots per inch divided by 96.
+    float interfaceScale = 1.0f;
 
     // Declared last so it is destroyed first among the members that use the
     // release queue: its destructor hands thumbnails to `releaseQueue`.
