@@ -1,18 +1,83 @@
-// One loaded photograph: its bitmap, float copy, ICC profile, colour
-// transforms to the monitor and XMP packet.
+// ImageHandler: one loaded photograph and everything that travels with it:
+// the bitmap as FreeImage read it (the metadata source of a save), the
+// photograph as 3-channel floats, the embedded ICC profile, the Little CMS
+// profiles and display transforms, the XMP packet, and the output fields of
+// the saving steps.
+//
+// The handler owns every pointer in it. Release() frees them (the owner calls
+// it before loading again); the destructor releases as well, so a handler
+// never leaks.
 #pragma once
 
+#include <exempi/xmp.h>
+#include <lcms2.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
 #include "engine/FloatImage.h"
+
+struct FIBITMAP;
 
 class ImageHandler {
 public:
     ImageHandler() = default;
-    ~ImageHandler() { Release(); }
+    virtual ~ImageHandler();
     ImageHandler(const ImageHandler&) = delete;
     ImageHandler& operator=(const ImageHandler&) = delete;
 
-    // Frees everything of the loaded photograph.
-    void Release() { sourceImage.Free(); }
+    // Frees the ICC copy, both profiles, both transforms, the source bitmap,
+    // the pixels of outputImage and sourceImage, and the XMP object. The path
+    // fields, the monitor-change flag, highBitDepth, appliedOrientation and
+    // the saving fields are kept.
+    void Release();
 
-    FloatImage sourceImage;  // w x h x 3, top row first
+    // Reads the photograph at path into sourceImage (3 channels, top row
+    // first) with its ICC profile and XMP packet, and builds the display
+    // transforms for the monitor that shows window. On failure *failed
+    // becomes true, *errorText holds exactly one message and the result is
+    // false. errorLock, when given, is held for each write to the caller's
+    // flag and text (other threads write them too).
+    bool Load(std::wstring path, void* window, bool* failed, std::string* errorText,
+              std::mutex* errorLock = nullptr);
+
+    // Opens the photograph's profile (the given bytes, or sRGB when they are
+    // missing or unusable) and the monitor's, and builds rgbTransform and
+    // rgbaTransform between them. Sets monitorProfileChanged when the monitor
+    // profile identity differs from the last one seen.
+    void LoadProfiles(const uint8_t* iccData, uint32_t iccSize, void* window, bool* failed,
+                      std::string* errorText, std::mutex* errorLock = nullptr);
+
+    // Keeps a private copy of the profile bytes (size 0: no copy). Passing the
+    // copy already held does nothing.
+    void StoreIccProfile(const uint8_t* data, uint32_t size);
+
+    FloatImage sourceImage;             // after Load: R, G, B floats, top row first
+    FIBITMAP* sourceBitmap = nullptr;   // as loaded, never rotated or converted
+    uint8_t* iccProfile = nullptr;      // accepted embedded profile (owned copy)
+    uint32_t iccProfileSize = 0;
+    cmsHPROFILE inputProfile = nullptr;     // embedded profile or sRGB
+    cmsHPROFILE monitorProfile = nullptr;   // monitor's profile or sRGB
+    cmsHTRANSFORM rgbTransform = nullptr;   // RGB float -> RGB float, or null (copy)
+    cmsHTRANSFORM rgbaTransform = nullptr;  // RGBA float, alpha copied, or null (copy)
+    bool highBitDepth = true;               // the loaded bitmap had more than 32 bits per pixel
+    // EXIF orientation (1 to 8) that Load applied to sourceImage; 1 when none.
+    // sourceBitmap keeps the stored orientation, so a save undoes exactly this.
+    int32_t appliedOrientation = 1;
+    std::wstring monitorProfilePath;        // identity of the monitor profile in use; empty: sRGB
+    bool monitorProfileChanged = false;
+    int32_t outputFormat = -1;              // saving: FreeImage format of the target
+    FIBITMAP* outputBitmap = nullptr;       // saving: bitmap built for the target
+    FloatImage outputImage;                 // saving: full-size image to be written
+    int32_t saveFlags = 0;                  // saving: FreeImage flags of the target format
+    std::wstring filePath;                  // the loaded file
+    XmpPtr xmpMeta = nullptr;               // the file's XMP, or null
 };
+
+// Sets how many bytes one load may plan to use for its pixels (bitmap, float
+// image and working copies). A file whose header declares more is refused as
+// "Not enough RAM to load image!" before it is decoded. 0 restores the
+// default, the machine's physical memory.
+void SetImageLoadMemoryLimit(uint64_t bytes);
+uint64_t ImageLoadMemoryLimit();

@@ -1,0 +1,150 @@
+#include "imageio/ImageFileReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+unsigned DLL_CALLCONV ReadProc(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<std::FILE*>(handle)));
+}
+
+unsigned DLL_CALLCONV WriteProc(void*, unsigned, unsigned, fi_handle) { return 0; }
+
+int DLL_CALLCONV SeekProc(fi_handle handle, long offset, int origin) {
+    return std::fseek(static_cast<std::FILE*>(handle), offset, origin);
+}
+
+long DLL_CALLCONV TellProc(fi_handle handle) { return std::ftell(static_cast<std::FILE*>(handle)); }
+
+// Byte reader over the file for the JPEG marker walk.
+class ByteStream {
+public:
+    explicit ByteStream(std::FILE* file) : file_(file) {}
+
+    // Next byte, or -1 at the end of the file.
+    int Next() {
+        if (pos_ == len_ && !Fill()) return -1;
+        return buffer_[pos_++];
+    }
+    bool Skip(uint64_t count) {
+        while (count > 0) {
+            if (pos_ == len_ && !Fill()) return false;
+            const std::size_t step = count < len_ - pos_ ? static_cast<std::size_t>(count) : len_ - pos_;
+            pos_ += step;
+            count -= step;
+        }
+        return true;
+    }
+    // Moves to the next 0xFF byte and consumes it; false at the end.
+    bool SkipToFF() {
+        for (;;) {
+            if (pos_ == len_ && !Fill()) return false;
+            const void* hit = std::memchr(buffer_ + pos_, 0xFF, len_ - pos_);
+            if (hit != nullptr) {
+                pos_ = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - buffer_) + 1;
+                return true;
+            }
+            pos_ = len_;
+        }
+    }
+
+private:
+    bool Fill() {
+        len_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+        pos_ = 0;
+        return len_ > 0;
+    }
+
+    std::FILE* file_;
+    unsigned char buffer_[1 << 16];
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+};
+
+bool IsStandaloneMarker(int m) { return m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7); }
+
+}  // namespace
+
+ImageFileReader::~ImageFileReader() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool ImageFileReader::Open(const std::string& utf8Path) {
+    // Non-blocking, so that a pipe or device named like a photograph cannot
+    // stall the open; anything but a regular file is refused right after.
+    const int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    file_ = ::fdopen(fd, "rb");
+    if (file_ == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    size_ = static_cast<uint64_t>(info.st_size);
+    device_ = static_cast<uint64_t>(info.st_dev);
+    inode_ = static_cast<uint64_t>(info.st_ino);
+    io_.read_proc = ReadProc;
+    io_.write_proc = WriteProc;
+    io_.seek_proc = SeekProc;
+    io_.tell_proc = TellProc;
+    return true;
+}
+
+bool ImageFileReader::Rewind() { return file_ != nullptr && std::fseek(file_, 0, SEEK_SET) == 0; }
+
+bool ImageFileReader::IsFileAt(const std::string& utf8Path) const {
+    struct stat info {};
+    if (file_ == nullptr || ::stat(utf8Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return static_cast<uint64_t>(info.st_dev) == device_ && static_cast<uint64_t>(info.st_ino) == inode_;
+}
+
+bool ImageFileReader::JpegStreamComplete() {
+    if (!Rewind()) return true;
+    ByteStream in(file_);
+    if (in.Next() != 0xFF || in.Next() != 0xD8) return true;
+    int marker = -1;  // a marker already found by the entropy-data scan
+    for (;;) {
+        if (marker < 0) {
+            if (!in.SkipToFF()) return false;
+            int b;
+            do b = in.Next();
+            while (b == 0xFF);
+            if (b < 0) return false;
+            if (b == 0x00) continue;  // a stuffed byte, not a marker
+            marker = b;
+        }
+        const int m = marker;
+        marker = -1;
+        if (m == 0xD9) return true;  // end of image
+        if (IsStandaloneMarker(m)) continue;
+        const int hi = in.Next();
+        const int lo = in.Next();
+        if (lo < 0) return false;
+        const int length = (hi << 8) | lo;
+        if (length < 2) return true;  // a stream we cannot follow: trust the decoder
+        if (!in.Skip(static_cast<uint64_t>(length - 2))) return false;
+        if (m != 0xDA) continue;
+        // Entropy-coded data follows a scan header: it ends at the first
+        // marker that is neither a stuffed zero nor a restart marker.
+        for (;;) {
+            if (!in.SkipToFF()) return false;
+            int b;
+            do b = in.Next();
+            while (b == 0xFF);
+            if (b < 0) return false;
+            if (b == 0x00 || (b >= 0xD0 && b <= 0xD7)) continue;
+            marker = b;
+            break;
+        }
+    }
+}

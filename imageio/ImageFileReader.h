@@ -1,0 +1,44 @@
+// A photograph file opened for reading, with FreeImage's handle functions
+// over it. FreeImage's wide-character file functions do nothing here, so the
+// loader opens the file itself and hands this handle to FreeImage: the file
+// that passed the access check is the file that gets decoded.
+#pragma once
+
+#include <FreeImage.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class ImageFileReader {
+public:
+    ImageFileReader() = default;
+    ~ImageFileReader();
+    ImageFileReader(const ImageFileReader&) = delete;
+    ImageFileReader& operator=(const ImageFileReader&) = delete;
+
+    // Opens a regular file for reading. False for anything else (missing,
+    // unreadable, a folder, a device or a pipe), without blocking.
+    bool Open(const std::string& utf8Path);
+
+    FreeImageIO* io() { return &io_; }
+    fi_handle handle() { return file_; }
+    bool Rewind();
+    uint64_t size() const { return size_; }
+
+    // True when path still names this same regular file (the XMP reader
+    // opens by name, so a file swapped in meanwhile is not read).
+    bool IsFileAt(const std::string& utf8Path) const;
+
+    // False when the JPEG stream in the file stops before its end marker (a
+    // truncated download or copy; the decoder fills the rest with grey
+    // and says nothing). Streams it cannot follow count as complete.
+    bool JpegStreamComplete();
+
+private:
+    std::FILE* file_ = nullptr;
+    uint64_t size_ = 0;
+    uint64_t device_ = 0;
+    uint64_t inode_ = 0;
+    FreeImageIO io_{};
+};

@@ -1,0 +1,269 @@
+// ImageHandler: life cycle and loading.
+//
+// Index:
+//   1. Memory limit of a load
+//   2. Release and the ICC copy
+//   3. Helpers of Load (format, header check, orientation, XMP)
+//   4. ImageHandler::Load
+#include "imageio/ImageHandler.h"
+
+#include <FreeImage.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "imageio/ImageFileReader.h"
+#include "imageio/LoadErrors.h"
+#include "imageio/PixelConversion.h"
+#include "shell/Text.h"
+
+//------------------------------------------------------------------------------
+// 1. Memory limit of a load
+//------------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<uint64_t> loadMemoryLimit{0};
+
+uint64_t PhysicalMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return UINT64_MAX;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+}  // namespace
+
+void SetImageLoadMemoryLimit(uint64_t bytes) { loadMemoryLimit.store(bytes); }
+
+uint64_t ImageLoadMemoryLimit() {
+    const uint64_t limit = loadMemoryLimit.load();
+    return limit != 0 ? limit : PhysicalMemory();
+}
+
+//------------------------------------------------------------------------------
+// 2. Release and the ICC copy
+//------------------------------------------------------------------------------
+
+ImageHandler::~ImageHandler() {
+    Release();
+    if (outputBitmap != nullptr) FreeImage_Unload(outputBitmap);
+}
+
+void ImageHandler::Release() {
+    StoreIccProfile(nullptr, 0);
+    if (inputProfile != nullptr) cmsCloseProfile(inputProfile);
+    if (monitorProfile != nullptr) cmsCloseProfile(monitorProfile);
+    inputProfile = nullptr;
+    monitorProfile = nullptr;
+    if (rgbTransform != nullptr) cmsDeleteTransform(rgbTransform);
+    if (rgbaTransform != nullptr) cmsDeleteTransform(rgbaTransform);
+    rgbTransform = nullptr;
+    rgbaTransform = nullptr;
+    if (sourceBitmap != nullptr) FreeImage_Unload(sourceBitmap);
+    sourceBitmap = nullptr;
+    outputImage.Free();
+    sourceImage.Free();
+    if (xmpMeta != nullptr) xmp_free(xmpMeta);
+    xmpMeta = nullptr;
+}
+
+void ImageHandler::StoreIccProfile(const uint8_t* data, uint32_t size) {
+    if (data != nullptr && data == iccProfile) return;
+    delete[] iccProfile;
+    iccProfile = nullptr;
+    iccProfileSize = 0;
+    if (data == nullptr || size == 0) return;
+    iccProfile = new uint8_t[size];
+    std::memcpy(iccProfile, data, size);
+    iccProfileSize = size;
+}
+
+//------------------------------------------------------------------------------
+// 3. Helpers of Load
+//------------------------------------------------------------------------------
+
+namespace {
+
+// The embedded profile is taken only when its header's own size field (big
+// endian, first four bytes) matches the size FreeImage stored.
+bool IccSizeMatches(const FIICCPROFILE* icc) {
+    if (icc == nullptr || icc->data == nullptr || icc->size < 4) return false;
+    const auto* b = static_cast<const uint8_t*>(icc->data);
+    const uint32_t declared = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    return declared == icc->size;
+}
+
+// Standard bitmaps that ConvertBitsToFloat cannot read as they are: palettes
+// (and inverted grey) must be applied, 1-, 4- and 16-bit pixels unpacked.
+bool NeedsRgbConversion(FIBITMAP* bitmap) {
+    if (FreeImage_GetImageType(bitmap) != FIT_BITMAP) return false;
+    const unsigned bpp = FreeImage_GetBPP(bitmap);
+    if (bpp == 8) return FreeImage_GetColorType(bitmap) != FIC_MINISBLACK;
+    return bpp < 8 || bpp == 16;
+}
+
+// Peak bytes of a load for a declared size: the bitmap, a 24-bit copy when
+// its layout is converted, the float image of up to 4 channels, and the
+// 3-channel image built from it (or the turned copy of an oriented JPEG).
+double PlannedLoadBytes(double width, double height, double bitsPerPixel) {
+    const double pixels = width * height;
+    const double bitmap = (width * bitsPerPixel / 8.0 + 4.0) * height;
+    return bitmap + pixels * (3.0 + 16.0 + 12.0);
+}
+
+enum class HeaderVerdict { Fits, TooLarge, Unknown };
+
+// Reads only the header, where the format can, to refuse sizes that cannot
+// be decoded before the decoder asks for their memory.
+HeaderVerdict CheckDeclaredSize(ImageFileReader& file, FREE_IMAGE_FORMAT format, int flags) {
+    if (!FreeImage_FIFSupportsNoPixels(format)) return HeaderVerdict::Unknown;
+    FIBITMAP* header = FreeImage_LoadFromHandle(format, file.io(), file.handle(), flags | FIF_LOAD_NOPIXELS);
+    file.Rewind();
+    if (header == nullptr) return HeaderVerdict::Unknown;
+    const double width = FreeImage_GetWidth(header);
+    const double height = FreeImage_GetHeight(header);
+    const double bpp = FreeImage_GetBPP(header);
+    FreeImage_Unload(header);
+    if (width > INT32_MAX || height > INT32_MAX) return HeaderVerdict::TooLarge;
+    return PlannedLoadBytes(width, height, bpp) > static_cast<double>(ImageLoadMemoryLimit()) ? HeaderVerdict::TooLarge
+                                                                                              : HeaderVerdict::Fits;
+}
+
+// The EXIF orientation (1 to 8) the decoder found, 1 when there is none.
+int ReadExifOrientation(FIBITMAP* bitmap) {
+    FITAG* tag = nullptr;
+    if (!FreeImage_GetMetadata(FIMD_EXIF_MAIN, bitmap, "Orientation", &tag) || tag == nullptr) return 1;
+    if (FreeImage_GetTagID(tag) != 274 || FreeImage_GetTagType(tag) != FIDT_SHORT || FreeImage_GetTagCount(tag) < 1 ||
+        FreeImage_GetTagValue(tag) == nullptr)
+        return 1;
+    uint16_t value = 1;
+    std::memcpy(&value, FreeImage_GetTagValue(tag), sizeof value);
+    return value >= 1 && value <= 8 ? value : 1;
+}
+
+bool XmpReady() {
+    static const bool ready = xmp_init();
+    return ready;
+}
+
+// The file's XMP: an object with its packet, an empty object when the file
+// opens but holds none, null when no handler or scan opens it or the
+// toolkit reports an error (a packet that does not parse). Never fails a load.
+XmpPtr ReadXmp(const std::string& utf8Path, const ImageFileReader& file) {
+    if (!XmpReady() || !file.IsFileAt(utf8Path)) return nullptr;
+    XmpPtr meta = xmp_new_empty();
+    if (meta == nullptr) return nullptr;
+    XmpFilePtr files = xmp_files_new();
+    bool ok = files != nullptr;
+    if (ok) {
+        ok = xmp_files_open(files, utf8Path.c_str(),
+                            static_cast<XmpOpenFileOptions>(XMP_OPEN_READ | XMP_OPEN_USESMARTHANDLER)) ||
+             xmp_files_open(files, utf8Path.c_str(),
+                            static_cast<XmpOpenFileOptions>(XMP_OPEN_READ | XMP_OPEN_USEPACKETSCANNING));
+        if (ok) {
+            // False with no error recorded means "no packet": keep the empty object.
+            if (!xmp_files_get_xmp(files, meta) && xmp_get_error() != 0) ok = false;
+            if (!xmp_files_close(files, XMP_CLOSE_NOOPTION)) ok = false;
+        }
+        xmp_files_free(files);
+    }
+    if (!ok) {
+        xmp_free(meta);
+        return nullptr;
+    }
+    return meta;
+}
+
+}  // namespace
+
+//------------------------------------------------------------------------------
+// 4. ImageHandler::Load
+//------------------------------------------------------------------------------
+
+bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::string* errorText,
+                        std::mutex* errorLock) {
+    FIBITMAP* converted = nullptr;
+    // To fail: one message, no pixels of this load left behind, no bitmap.
+    auto fail = [&](const std::string& message) {
+        if (converted != nullptr) FreeImage_Unload(converted);
+        if (sourceBitmap != nullptr) FreeImage_Unload(sourceBitmap);
+        sourceBitmap = nullptr;
+        sourceImage.Free();
+        ReportLoadError(failed, errorText, errorLock, message);
+        return false;
+    };
+    const std::string utf8Path = WideToUtf8(path);
+
+    // The handle that passes this check is the one everything below reads.
+    ImageFileReader file;
+    if (!file.Open(utf8Path)) return fail("Cannot get read access to file " + utf8Path);
+    filePath = path;
+    if (xmpMeta != nullptr) xmp_free(xmpMeta);
+    xmpMeta = nullptr;
+    appliedOrientation = 1;
+
+    // Format by content, then by the name's extension; only formats FreeImage
+    // can also write are opened, so that every photograph can be saved back.
+    FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(file.io(), file.handle(), 0);
+    file.Rewind();
+    if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(utf8Path.c_str());
+    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
+        return fail("Unknown format for file " + utf8Path);
+    if (!FreeImage_FIFSupportsWriting(format)) return fail("Image format is not writable for file " + utf8Path);
+
+    // JPEGs are read as stored: FreeImage's own EXIF rotation would drop the
+    // ICC profile, so the orientation is applied below.
+    const int flags = format == FIF_JPEG ? JPEG_ACCURATE : 0;
+    if (CheckDeclaredSize(file, format, flags) == HeaderVerdict::TooLarge) return fail("Not enough RAM to load image!");
+    if (sourceBitmap != nullptr) FreeImage_Unload(sourceBitmap);
+    sourceBitmap = FreeImage_LoadFromHandle(format, file.io(), file.handle(), flags);
+    if (sourceBitmap == nullptr) return fail("Cannot load image " + utf8Path);
+
+    const unsigned width = FreeImage_GetWidth(sourceBitmap);
+    const unsigned height = FreeImage_GetHeight(sourceBitmap);
+    if (FreeImage_GetBits(sourceBitmap) == nullptr || width == 0 || height == 0)
+        return fail("Failed to load image " + utf8Path);
+    if (width > INT32_MAX || height > INT32_MAX) return fail("Not enough RAM to load image!");
+    if (format == FIF_JPEG && !file.JpegStreamComplete()) return fail("Cannot load image " + utf8Path);
+
+    // The layout the pixels are read from; sourceBitmap itself stays as loaded
+    // for the metadata of a later save.
+    FIBITMAP* pixels = sourceBitmap;
+    if (NeedsRgbConversion(sourceBitmap)) {
+        converted = FreeImage_ConvertTo24Bits(sourceBitmap);
+        if (converted == nullptr) return fail("Not enough RAM to load image!");
+        pixels = converted;
+    }
+    const int channels = GetChannelCount(pixels);
+    if (channels < 0) return fail("Unsupported pixel format in file " + utf8Path);
+    if (!sourceImage.AllocateWithExtra(static_cast<int32_t>(width), static_cast<int32_t>(height), channels, 1))
+        return fail("Not enough RAM to load image!");
+
+    // Colour: the embedded profile when its size is consistent, else sRGB.
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(sourceBitmap);
+    const bool iccAccepted = IccSizeMatches(icc);
+    LoadProfiles(iccAccepted ? static_cast<const uint8_t*>(icc->data) : nullptr, iccAccepted ? icc->size : 0, window,
+                 failed, errorText, errorLock);
+
+    const uint8_t* bits = FreeImage_GetBits(pixels);
+    if (bits == nullptr) return fail("Could not get access to image buffer!");
+    highBitDepth = FreeImage_GetBPP(sourceBitmap) > 32;
+    ConvertBitsToFloat(bits, sourceImage, static_cast<int>(FreeImage_GetBPP(pixels)) / channels,
+                       FreeImage_GetPitch(pixels), channels, FI_RGBA_RED, FI_RGBA_GREEN, FI_RGBA_BLUE, true);
+    if (converted != nullptr) FreeImage_Unload(converted);
+    converted = nullptr;
+
+    if (!ExpandToRgb(sourceImage)) return fail("Could not convert image when loading!");
+    if (format == FIF_JPEG) {
+        const int orientation = ReadExifOrientation(sourceBitmap);
+        if (!ApplyExifOrientation(sourceImage, orientation)) return fail("Could not convert image when loading!");
+        appliedOrientation = orientation;
+    }
+
+    xmpMeta = ReadXmp(utf8Path, file);
+    return true;
+}
