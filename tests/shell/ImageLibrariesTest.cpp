@@ -1,0 +1,24 @@
+// The image library and the XMP toolkit start and end cleanly, more than once.
+#include <FreeImage.h>
+#include <exempi/xmp.h>
+#include <exempi/xmpconsts.h>
+#include <gtest/gtest.h>
+
+#include "shell/StartupServices.h"
+
+namespace {
+
+TEST(ImageLibraries, StartUseAndEndTwice) {
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_NO_THROW(InitializeImageLibraries());
+        EXPECT_GT(FreeImage_GetFIFCount(), 0);
+        EXPECT_NE(FreeImage_GetFormatFromFIF(FIF_PNG), nullptr);
+        XmpPtr meta = xmp_new_empty();
+        ASSERT_NE(meta, nullptr);
+        EXPECT_TRUE(xmp_set_property(meta, NS_XAP, "CreatorTool", "Quorvelle", 0));
+        xmp_free(meta);
+        EXPECT_NO_THROW(TerminateImageLibraries());
+    }
+}
+
+}  // namespace
