@@ -53,6 +53,12 @@ public:
     // copy already held does nothing.
     void StoreIccProfile(const uint8_t* data, uint32_t size);
 
+    // Saving: builds outputBitmap for target's format from outputImage, then
+    // copies the photograph's metadata, profile and thumbnail into it and
+    // picks saveFlags. Failures replace *errorText.
+    bool PrepareImageForSaving(std::wstring target, bool withAlpha, std::string* errorText);
+    bool StoreMetadata(std::string* errorText);
+
     FloatImage sourceImage;             // after Load: R, G, B floats, top row first
     FIBITMAP* sourceBitmap = nullptr;   // as loaded, never rotated or converted
     uint8_t* iccProfile = nullptr;      // accepted embedded profile (owned copy)
