@@ -55,9 +55,10 @@ public:
 
     // Saving: builds outputBitmap for target's format from outputImage, then
     // copies the photograph's metadata, profile and thumbnail into it and
-    // picks saveFlags. Failures replace *errorText.
-    bool PrepareImageForSaving(std::wstring target, bool withAlpha, std::string* errorText);
-    bool StoreMetadata(std::string* errorText);
+    // picks saveFlags. Failures replace *errorText, under errorLock when given.
+    bool PrepareImageForSaving(std::wstring target, bool withAlpha, std::string* errorText,
+                               std::mutex* errorLock = nullptr);
+    bool StoreMetadata(std::string* errorText, std::mutex* errorLock = nullptr);
 
     FloatImage sourceImage;             // after Load: R, G, B floats, top row first
     FIBITMAP* sourceBitmap = nullptr;   // as loaded, never rotated or converted
