@@ -7,16 +7,30 @@
 #include "shell/StartupServices.h"
 
 namespace {
-// Starts of the XMP toolkit that succeeded and were not ended yet: a failed
-// start is not matched by an end.
+
+// Starts that succeeded and were not ended yet. Both libraries count their
+// starts; an end without a start would take one away from someone else (and
+// FreeImage frees its plug-ins when its count reaches zero).
+std::atomic<int> freeImageStarts{0};
 std::atomic<int> xmpStarts{0};
+
+// Takes one start away; true when there was one.
+bool TakeStart(std::atomic<int>& starts) {
+    int current = starts.load();
+    while (current > 0 && !starts.compare_exchange_weak(current, current - 1)) {
+    }
+    return current > 0;
+}
+
 }  // namespace
 
 void InitializeImageLibraries() {
     try {
         FreeImage_Initialise(FALSE);
+        ++freeImageStarts;
     } catch (...) {
     }
+    // A failing XMP start is not reported; the engine goes on without it.
     try {
         if (xmp_init()) ++xmpStarts;
     } catch (...) {
@@ -25,14 +39,11 @@ void InitializeImageLibraries() {
 
 void TerminateImageLibraries() {
     try {
-        FreeImage_DeInitialise();
+        if (TakeStart(freeImageStarts)) FreeImage_DeInitialise();
     } catch (...) {
     }
     try {
-        int started = xmpStarts.load();
-        while (started > 0 && !xmpStarts.compare_exchange_weak(started, started - 1)) {
-        }
-        if (started > 0) xmp_terminate();
+        if (TakeStart(xmpStarts)) xmp_terminate();
     } catch (...) {
     }
 }

@@ -21,4 +21,14 @@ TEST(ImageLibraries, StartUseAndEndTwice) {
     }
 }
 
+TEST(ImageLibraries, EndWithoutStartLeavesTheLibrariesUsable) {
+    InitializeImageLibraries();
+    TerminateImageLibraries();
+    TerminateImageLibraries();  // one end too many must not take the library's own start away
+    EXPECT_NE(FreeImage_GetFormatFromFIF(FIF_PNG), nullptr);
+    FIBITMAP* bitmap = FreeImage_Allocate(4, 4, 24);
+    ASSERT_NE(bitmap, nullptr);
+    FreeImage_Unload(bitmap);
+}
+
 }  // namespace
