@@ -183,6 +183,9 @@ public:
     // Collects one user-facing error; any thread. The first title wins.
     void AddError(std::string title, std::string text);
     void ReleaseDevice();
+    // Closes the open photograph and opens path in its place (a dropped file,
+    // the folder neighbours); a failure is titled "Load Image Error".
+    void OpenImageFile(const std::wstring& path);
     void ReloadModel(bool rerun);
     std::vector<unsigned char> ReadModelResource(std::span<const unsigned char> resource, const std::string& modelName);
     // Replaces the texture in slot by one made from width x height RGBA floats;
