@@ -1,6 +1,7 @@
 #include "imageio/ImageFileReader.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,24 @@ private:
     std::size_t len_ = 0;
 };
 
+void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+
+// Reads the chunks before the image data. Kept free of objects with
+// destructors: libpng leaves through longjmp on any error.
+bool ReadPngIcc(std::FILE* file, png_structp png, png_infop info, std::vector<uint8_t>* out) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &length) == 0 || profile == nullptr) return false;
+    out->assign(profile, profile + length);
+    return true;
+}
+
 bool IsStandaloneMarker(int m) { return m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7); }
 
 }  // namespace
@@ -106,6 +125,18 @@ bool ImageFileReader::IsFileAt(const std::string& utf8Path) const {
     struct stat info {};
     if (file_ == nullptr || ::stat(utf8Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     return static_cast<uint64_t>(info.st_dev) == device_ && static_cast<uint64_t>(info.st_ino) == inode_;
+}
+
+std::vector<uint8_t> ImageFileReader::PngIccProfile() {
+    std::vector<uint8_t> profile;
+    if (!Rewind()) return profile;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    if (png == nullptr) return profile;
+    png_infop info = png_create_info_struct(png);
+    if (info != nullptr && !ReadPngIcc(file_, png, info, &profile)) profile.clear();
+    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    Rewind();
+    return profile;
 }
 
 bool ImageFileReader::JpegStreamComplete() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class ImageFileReader {
 public:
@@ -34,6 +35,10 @@ public:
     // truncated download or copy; the decoder fills the rest with grey
     // and says nothing). Streams it cannot follow count as complete.
     bool JpegStreamComplete();
+
+    // The ICC profile of a PNG's iCCP chunk, or none. FreeImage's PNG reader
+    // here never hands the profile on, so the loader reads it itself.
+    std::vector<uint8_t> PngIccProfile();
 
 private:
     std::FILE* file_ = nullptr;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "imageio/ImageFileReader.h"
 #include "imageio/LoadErrors.h"
@@ -90,11 +91,10 @@ namespace {
 
 // The embedded profile is taken only when its header's own size field (big
 // endian, first four bytes) matches the size FreeImage stored.
-bool IccSizeMatches(const FIICCPROFILE* icc) {
-    if (icc == nullptr || icc->data == nullptr || icc->size < 4) return false;
-    const auto* b = static_cast<const uint8_t*>(icc->data);
-    const uint32_t declared = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-    return declared == icc->size;
+bool IccSizeMatches(const uint8_t* data, uint64_t size) {
+    if (data == nullptr || size < 4) return false;
+    const uint32_t declared = (uint32_t{data[0]} << 24) | (uint32_t{data[1]} << 16) | (uint32_t{data[2]} << 8) | data[3];
+    return declared == size;
 }
 
 // Standard bitmaps that ConvertBitsToFloat cannot read as they are: palettes
@@ -150,6 +150,21 @@ bool XmpReady() {
     return ready;
 }
 
+// True when the file's raw packet is absent or parses.
+bool RawPacketParses(XmpFilePtr files) {
+    XmpStringPtr packet = xmp_string_new();
+    if (packet == nullptr) return false;
+    XmpPacketInfo info{};
+    bool parses = true;
+    if (xmp_files_get_xmp_xmpstring(files, packet, &info) && xmp_string_len(packet) > 0) {
+        XmpPtr check = xmp_new_empty();
+        parses = check != nullptr && xmp_parse(check, xmp_string_cstr(packet), xmp_string_len(packet));
+        if (check != nullptr) xmp_free(check);
+    }
+    xmp_string_free(packet);
+    return parses;
+}
+
 // The file's XMP: an object with its packet, an empty object when the file
 // opens but holds none, null when no handler or scan opens it or the
 // toolkit reports an error (a packet that does not parse). Never fails a load.
@@ -167,6 +182,10 @@ XmpPtr ReadXmp(const std::string& utf8Path, const ImageFileReader& file) {
         if (ok) {
             // False with no error recorded means "no packet": keep the empty object.
             if (!xmp_files_get_xmp(files, meta) && xmp_get_error() != 0) ok = false;
+            // The format handlers recover silently from a packet that does not
+            // parse and hand back an empty object; parsing the raw packet
+            // once more tells that apart from a file without XMP.
+            if (ok && !RawPacketParses(files)) ok = false;
             if (!xmp_files_close(files, XMP_CLOSE_NOOPTION)) ok = false;
         }
         xmp_files_free(files);
@@ -245,9 +264,17 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
 
     // Colour: the embedded profile when its size is consistent, else sRGB.
     const FIICCPROFILE* icc = FreeImage_GetICCProfile(sourceBitmap);
-    const bool iccAccepted = IccSizeMatches(icc);
-    LoadProfiles(iccAccepted ? static_cast<const uint8_t*>(icc->data) : nullptr, iccAccepted ? icc->size : 0, window,
-                 failed, errorText, errorLock);
+    const uint8_t* iccData = icc != nullptr ? static_cast<const uint8_t*>(icc->data) : nullptr;
+    uint64_t iccSize = icc != nullptr && icc->size > 0 ? static_cast<uint64_t>(icc->size) : 0;
+    std::vector<uint8_t> pngIcc;
+    if (format == FIF_PNG && iccData == nullptr) {
+        pngIcc = file.PngIccProfile();
+        iccData = pngIcc.empty() ? nullptr : pngIcc.data();
+        iccSize = pngIcc.size();
+    }
+    const bool iccAccepted = IccSizeMatches(iccData, iccSize);
+    LoadProfiles(iccAccepted ? iccData : nullptr, iccAccepted ? static_cast<uint32_t>(iccSize) : 0, window, failed,
+                 errorText, errorLock);
 
     const uint8_t* bits = FreeImage_GetBits(pixels);
     if (bits == nullptr) return fail("Could not get access to image buffer!");

@@ -1,6 +1,8 @@
 #include "ImageFixtures.h"
 
 #include <lcms2.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -124,7 +126,13 @@ FIBITMAP* MakeBitmap(FREE_IMAGE_TYPE type, int bpp, int width, int height) {
 }
 
 bool Save(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, const std::filesystem::path& path, int flags) {
-    return FreeImage_Save(format, bitmap, path.c_str(), flags) != FALSE;
+    if (format != FIF_PSD) return FreeImage_Save(format, bitmap, path.c_str(), flags) != FALSE;
+    // FreeImage's PSD writer leaks a small block; writing in a child process
+    // keeps the leak check of the sanitizer builds about the loader alone.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(FreeImage_Save(format, bitmap, path.c_str(), flags) ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 FloatImage ReferenceDecode(const std::filesystem::path& path, FREE_IMAGE_FORMAT format, int flags) {
