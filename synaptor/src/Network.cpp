@@ -1,0 +1,384 @@
+#include "Network.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "ThreadPool.h"
+#include "kernels/ConvJob.h"
+
+namespace synaptor {
+
+// ---------------------------------------------------------------------------
+// Kernel choice
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool CpuHas(KernelIsa isa) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    switch (isa) {
+        case KernelIsa::Avx512: return __builtin_cpu_supports("avx512f");
+        case KernelIsa::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        default: return true;
+    }
+#else
+    return isa == KernelIsa::Generic || isa == KernelIsa::Auto;
+#endif
+}
+
+KernelIsa BestIsa() {
+    if (CpuHas(KernelIsa::Avx512)) return KernelIsa::Avx512;
+    if (CpuHas(KernelIsa::Avx2)) return KernelIsa::Avx2;
+    return KernelIsa::Generic;
+}
+
+ConvRowsFn RowsFor(KernelIsa isa) {
+    switch (isa) {
+#if defined(__x86_64__) || defined(__i386__)
+        case KernelIsa::Avx512: return ConvRowsAvx512;
+        case KernelIsa::Avx2: return ConvRowsAvx2;
+#endif
+        default: return ConvRowsGeneric;
+    }
+}
+
+std::atomic<int> g_isa{-1};
+
+KernelIsa ActiveIsa() {
+    int v = g_isa.load();
+    if (v < 0) {
+        v = static_cast<int>(BestIsa());
+        g_isa.store(v);
+    }
+    return static_cast<KernelIsa>(v);
+}
+
+inline float Sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+inline float Relu(float x) { return x > 0.0f ? x : 0.0f; }
+inline float Clamp(float x, float lo, float hi) {
+    const float a = x > lo ? x : lo;  // the same operand order as the vector kernels
+    return a < hi ? a : hi;
+}
+
+bool IsActivation(LayerType t) {
+    return t == LayerType::Relu || t == LayerType::Sigmoid || t == LayerType::Clamp;
+}
+bool IsConv(LayerType t) { return t == LayerType::Conv || t == LayerType::DepthwiseConv; }
+
+}  // namespace
+
+KernelIsa SelectKernelIsa(KernelIsa wanted) {
+    KernelIsa isa = wanted == KernelIsa::Auto || !CpuHas(wanted) ? BestIsa() : wanted;
+    g_isa.store(static_cast<int>(isa));
+    return isa;
+}
+
+KernelIsa CurrentKernelIsa() { return ActiveIsa(); }
+
+const char* KernelIsaName(KernelIsa isa) {
+    switch (isa) {
+        case KernelIsa::Avx512: return "AVX-512";
+        case KernelIsa::Avx2: return "AVX2+FMA";
+        case KernelIsa::Generic: return "generic";
+        case KernelIsa::Auto: break;
+    }
+    return "auto";
+}
+
+// ---------------------------------------------------------------------------
+// Plan
+// ---------------------------------------------------------------------------
+
+Network::Network(ModelDesc desc) : desc_(std::move(desc)) {
+    std::string error;
+    if (!ValidateModel(desc_, shapes_, error)) throw std::invalid_argument(error);
+    receptiveRadius_ = ReceptiveRadius(desc_);
+    for (const LayerDesc& l : desc_.layers) weightCount_ += l.weights.size();
+
+    const int tensors = static_cast<int>(desc_.layers.size()) + 1;
+    std::vector<int> uses(tensors, 0);
+    for (const LayerDesc& l : desc_.layers)
+        for (uint16_t in : l.inputs) ++uses[in];
+    ++uses[tensors - 1];  // the result is read by the caller
+
+    steps_.resize(desc_.layers.size());
+    storage_.assign(tensors, -1);
+    storage_[0] = bufferCount_++;
+    for (int i = 0; i < static_cast<int>(desc_.layers.size()); ++i) {
+        const LayerDesc& l = desc_.layers[i];
+        Step& step = steps_[i];
+        step.layer = i;
+        const int out = i + 1;
+        if (IsActivation(l.type)) {
+            const int in = l.inputs[0];
+            // The input tensor is never overwritten: callers refill it per tile.
+            if (in > 0 && uses[in] == 1) {
+                Step& producer = steps_[in - 1];
+                const LayerDesc& pl = desc_.layers[in - 1];
+                if (producer.layer >= 0 && IsConv(pl.type) && producer.activation == kActNone && !producer.sigmoid) {
+                    if (l.type == LayerType::Sigmoid)
+                        producer.sigmoid = true;
+                    else
+                        producer.activation = l.type == LayerType::Relu ? kActRelu : kActClamp;
+                    producer.folded = i;
+                    step.layer = -1;
+                } else {
+                    step.inPlace = true;
+                }
+                storage_[out] = storage_[in];
+                continue;
+            }
+        }
+        storage_[out] = bufferCount_++;
+    }
+}
+
+Tensor& Network::PrepareInput(Workspace& ws, int width, int height) const {
+    const bool tiled = desc_.kind == ModelKind::Tiled;
+    ws.tensors.resize(shapes_.size());
+    ws.buffers.resize(bufferCount_);
+    std::vector<std::size_t> need(bufferCount_, 0);
+    for (std::size_t t = 0; t < shapes_.size(); ++t) {
+        const TensorShape& s = shapes_[t];
+        ws.tensors[t] = tiled ? ShapeTensor(s.channels, width, height) : ShapeTensor(s.channels, s.width, s.height);
+        const std::size_t size = static_cast<std::size_t>(ws.tensors[t].planeStride) * s.channels + 16;
+        need[storage_[t]] = std::max(need[storage_[t]], size);
+    }
+    for (int b = 0; b < bufferCount_; ++b) ws.buffers[b].Reserve(need[b]);
+    for (std::size_t t = 0; t < shapes_.size(); ++t) ws.tensors[t].data = ws.buffers[storage_[t]].data();
+    return ws.tensors[0];
+}
+
+double Network::FlopsFor(int width, int height) const {
+    double flops = 0.0;
+    for (std::size_t i = 0; i < desc_.layers.size(); ++i) {
+        const LayerDesc& l = desc_.layers[i];
+        const TensorShape& in = shapes_[l.inputs[0]];
+        const double pixels = desc_.kind == ModelKind::Tiled ? double(width) * height : double(in.width) * in.height;
+        const double taps = double(l.kernel) * l.kernel;
+        if (l.type == LayerType::Conv) flops += 2.0 * l.outChannels * in.channels * taps * pixels;
+        if (l.type == LayerType::DepthwiseConv) flops += 2.0 * in.channels * taps * pixels;
+    }
+    return flops;
+}
+
+// ---------------------------------------------------------------------------
+// Run
+// ---------------------------------------------------------------------------
+
+void Network::Forward(Workspace& ws, ForwardStats* stats) const {
+    const auto start = std::chrono::steady_clock::now();
+    for (const Step& step : steps_) {
+        if (step.layer < 0) continue;
+        const LayerDesc& l = desc_.layers[step.layer];
+        const int out = step.layer + 1;
+        switch (l.type) {
+            case LayerType::Conv:
+            case LayerType::DepthwiseConv: {
+                const auto t0 = std::chrono::steady_clock::now();
+                RunConv(ws, step);
+                if (stats) {
+                    stats->convSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                    const Tensor& in = ws.tensors[l.inputs[0]];
+                    const double taps = double(l.kernel) * l.kernel * in.width * in.height;
+                    stats->convFlops += 2.0 * taps * in.channels * (l.type == LayerType::Conv ? l.outChannels : 1);
+                }
+                break;
+            }
+            case LayerType::Relu:
+            case LayerType::Sigmoid:
+            case LayerType::Clamp: RunElementwise(ws, step); break;
+            case LayerType::Add: RunAdd(ws, l, out); break;
+            case LayerType::Concat: RunConcat(ws, l, out); break;
+            case LayerType::GlobalAvgPool: RunPool(ws, l, out); break;
+            case LayerType::Dense: RunDense(ws, l, out); break;
+        }
+    }
+    if (stats) stats->totalSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Network::RunConv(Workspace& ws, const Step& step) const {
+    const LayerDesc& l = desc_.layers[step.layer];
+    const Tensor& in = ws.tensors[l.inputs[0]];
+    const Tensor& out = ws.tensors[step.layer + 1];
+    const int k = l.kernel;
+    const int d = l.dilation;
+    const int pad = d * (k - 1) / 2;
+    const int w = in.width;
+    const int h = in.height;
+    const int channels = in.channels;
+
+    ConvJob job{};
+    if (pad == 0) {
+        job.input = in.data;
+        job.inRowStride = in.rowStride;
+        job.inPlaneStride = in.planeStride;
+    } else {
+        // Edges repeat their outermost pixels, so a flat image stays flat up to
+        // its border; the rows run on past the width for whole vectors.
+        const long rowStride = RoundUp(in.rowStride + 2L * pad, 16);
+        const int rows = h + 2 * pad;
+        const long planeStride = rowStride * rows;
+        float* padded = ws.padded.Reserve(static_cast<std::size_t>(planeStride) * channels + 16);
+        ParallelRows(channels * rows, [&](int begin, int end) {
+            for (int r = begin; r < end; ++r) {
+                const int c = r / rows;
+                const int y = std::clamp(r % rows - pad, 0, h - 1);
+                const float* src = in.Row(c, y);
+                float* dst = padded + c * planeStride + static_cast<long>(r % rows) * rowStride;
+                std::fill(dst, dst + pad, src[0]);
+                std::memcpy(dst + pad, src, sizeof(float) * w);
+                std::fill(dst + pad + w, dst + rowStride, src[w - 1]);
+            }
+        });
+        job.input = padded;
+        job.inRowStride = rowStride;
+        job.inPlaneStride = planeStride;
+    }
+    job.output = out.data;
+    job.outRowStride = out.rowStride;
+    job.outPlaneStride = out.planeStride;
+    job.width = w;
+    job.kernel = k;
+    job.dilation = d;
+    job.weights = l.weights.data();
+    job.activation = step.activation;
+    if (step.activation == kActClamp) {
+        job.low = desc_.layers[step.folded].low;
+        job.high = desc_.layers[step.folded].high;
+    }
+    const ConvRowsFn rows = RowsFor(ActiveIsa());
+    const bool sigmoid = step.sigmoid;
+
+    if (l.type == LayerType::Conv) {
+        job.inChannels = channels;
+        job.outChannels = l.outChannels;
+        job.bias = l.weights.data() + static_cast<std::size_t>(l.outChannels) * channels * k * k;
+        ParallelRows(h, [&](int begin, int end) {
+            rows(job, begin, end);
+            if (sigmoid)
+                for (int c = 0; c < out.channels; ++c)
+                    for (int y = begin; y < end; ++y) {
+                        float* r = out.Row(c, y);
+                        for (int x = 0; x < w; ++x) r[x] = Sigmoid(r[x]);
+                    }
+        });
+    } else {
+        const float* bias = l.weights.data() + static_cast<std::size_t>(channels) * k * k;
+        ParallelRows(channels * h, [&](int begin, int end) {
+            for (int u = begin; u < end; ++u) {
+                const int c = u / h;
+                const int y = u % h;
+                ConvJob jc = job;
+                jc.input += c * job.inPlaneStride;
+                jc.inChannels = 1;
+                jc.output += c * job.outPlaneStride;
+                jc.outChannels = 1;
+                jc.weights += static_cast<std::size_t>(c) * k * k;
+                jc.bias = bias + c;
+                rows(jc, y, y + 1);
+                if (sigmoid) {
+                    float* r = out.Row(c, y);
+                    for (int x = 0; x < w; ++x) r[x] = Sigmoid(r[x]);
+                }
+            }
+        });
+    }
+}
+
+void Network::RunElementwise(Workspace& ws, const Step& step) const {
+    const LayerDesc& l = desc_.layers[step.layer];
+    const Tensor& in = ws.tensors[l.inputs[0]];
+    const Tensor& out = ws.tensors[step.layer + 1];
+    const int h = in.height;
+    const int w = in.width;
+    ParallelRows(in.channels * h, [&](int begin, int end) {
+        for (int u = begin; u < end; ++u) {
+            const float* src = in.Row(u / h, u % h);
+            float* dst = out.Row(u / h, u % h);
+            switch (l.type) {
+                case LayerType::Relu:
+                    for (int x = 0; x < w; ++x) dst[x] = Relu(src[x]);
+                    break;
+                case LayerType::Sigmoid:
+                    for (int x = 0; x < w; ++x) dst[x] = Sigmoid(src[x]);
+                    break;
+                default:
+                    for (int x = 0; x < w; ++x) dst[x] = Clamp(src[x], l.low, l.high);
+                    break;
+            }
+        }
+    });
+}
+
+void Network::RunAdd(Workspace& ws, const LayerDesc& l, int out) const {
+    const Tensor& a = ws.tensors[l.inputs[0]];
+    const Tensor& b = ws.tensors[l.inputs[1]];
+    const Tensor& o = ws.tensors[out];
+    const int h = a.height;
+    const int w = a.width;
+    ParallelRows(a.channels * h, [&](int begin, int end) {
+        for (int u = begin; u < end; ++u) {
+            const float* pa = a.Row(u / h, u % h);
+            const float* pb = b.Row(u / h, u % h);
+            float* po = o.Row(u / h, u % h);
+            for (int x = 0; x < w; ++x) po[x] = pa[x] + pb[x];
+        }
+    });
+}
+
+void Network::RunConcat(Workspace& ws, const LayerDesc& l, int out) const {
+    const Tensor& o = ws.tensors[out];
+    const int h = o.height;
+    std::vector<std::pair<const Tensor*, int>> sources;  // per output channel
+    for (uint16_t in : l.inputs)
+        for (int c = 0; c < ws.tensors[in].channels; ++c) sources.emplace_back(&ws.tensors[in], c);
+    ParallelRows(o.channels * h, [&](int begin, int end) {
+        for (int u = begin; u < end; ++u) {
+            const auto& [src, c] = sources[u / h];
+            std::memcpy(o.Row(u / h, u % h), src->Row(c, u % h), sizeof(float) * o.width);
+        }
+    });
+}
+
+void Network::RunPool(Workspace& ws, const LayerDesc& l, int out) const {
+    const Tensor& in = ws.tensors[l.inputs[0]];
+    const Tensor& o = ws.tensors[out];
+    const int h = in.height;
+    const int w = in.width;
+    ws.rowSums.assign(static_cast<std::size_t>(in.channels) * h, 0.0);
+    ParallelRows(in.channels * h, [&](int begin, int end) {
+        for (int u = begin; u < end; ++u) {
+            const float* r = in.Row(u / h, u % h);
+            double sum = 0.0;
+            for (int x = 0; x < w; ++x) sum += r[x];
+            ws.rowSums[u] = sum;
+        }
+    });
+    // Rows are added in order on this thread: the same sum for any thread count.
+    for (int c = 0; c < in.channels; ++c) {
+        double sum = 0.0;
+        for (int y = 0; y < h; ++y) sum += ws.rowSums[static_cast<std::size_t>(c) * h + y];
+        o.Row(c, 0)[0] = static_cast<float>(sum / (double(w) * h));
+    }
+}
+
+void Network::RunDense(Workspace& ws, const LayerDesc& l, int out) const {
+    const Tensor& in = ws.tensors[l.inputs[0]];
+    const Tensor& o = ws.tensors[out];
+    const int n = in.channels;
+    const float* bias = l.weights.data() + static_cast<std::size_t>(l.outChannels) * n;
+    for (int j = 0; j < l.outChannels; ++j) {
+        float sum = bias[j];
+        const float* w = l.weights.data() + static_cast<std::size_t>(j) * n;
+        for (int i = 0; i < n; ++i) sum += w[i] * in.Row(i, 0)[0];
+        o.Row(j, 0)[0] = sum;
+    }
+}
+
+}  // namespace synaptor

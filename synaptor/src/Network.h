@@ -1,0 +1,81 @@
+// A loaded model, ready to run: the validated layer graph and an execution
+// plan (activations folded into the convolution before them, in-place steps).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ModelFormat.h"
+#include "Tensor.h"
+
+namespace synaptor {
+
+enum class KernelIsa { Auto, Generic, Avx2, Avx512 };
+
+// Chooses the convolution row kernel; Auto picks the widest the processor
+// runs. Returns the one in use (an unsupported request falls back).
+KernelIsa SelectKernelIsa(KernelIsa wanted);
+KernelIsa CurrentKernelIsa();
+const char* KernelIsaName(KernelIsa isa);
+
+// Time and work spent in convolutions, for the benchmark.
+struct ForwardStats {
+    double convSeconds = 0.0;
+    double convFlops = 0.0;
+    double totalSeconds = 0.0;
+};
+
+// Tensors of one run; kept between runs of the same size to avoid
+// reallocation (one workspace per tile loop, never shared between threads).
+struct Workspace {
+    std::vector<Tensor> tensors;
+    std::vector<FloatBuffer> buffers;
+    FloatBuffer padded;
+    std::vector<double> rowSums;
+};
+
+class Network {
+public:
+    explicit Network(ModelDesc desc);  // desc must have passed ValidateModel
+
+    const ModelDesc& desc() const { return desc_; }
+    int receptiveRadius() const { return receptiveRadius_; }
+    std::size_t weightCount() const { return weightCount_; }
+
+    // Prepares ws for an input of width x height (fixed by the model for
+    // vector models) and returns the input tensor to fill.
+    Tensor& PrepareInput(Workspace& ws, int width, int height) const;
+
+    // Runs the graph on the filled input; the result is ws.tensors.back().
+    void Forward(Workspace& ws, ForwardStats* stats = nullptr) const;
+
+    // Floating-point operations of one run on width x height pixels.
+    double FlopsFor(int width, int height) const;
+
+private:
+    struct Step {
+        int layer = -1;        // -1: nothing to do (folded into the step before)
+        int activation = 0;    // ConvActivation folded into a convolution
+        bool sigmoid = false;  // sigmoid folded into a convolution
+        bool inPlace = false;  // activation on its own input's storage
+        int folded = -1;       // the activation layer folded into this step
+    };
+
+    void RunConv(Workspace& ws, const Step& step) const;
+    void RunElementwise(Workspace& ws, const Step& step) const;
+    void RunAdd(Workspace& ws, const LayerDesc& layer, int out) const;
+    void RunConcat(Workspace& ws, const LayerDesc& layer, int out) const;
+    void RunPool(Workspace& ws, const LayerDesc& layer, int out) const;
+    void RunDense(Workspace& ws, const LayerDesc& layer, int out) const;
+
+    ModelDesc desc_;
+    std::vector<TensorShape> shapes_;
+    std::vector<Step> steps_;
+    std::vector<int> storage_;  // tensor -> buffer index
+    int bufferCount_ = 0;
+    int receptiveRadius_ = 0;
+    std::size_t weightCount_ = 0;
+};
+
+}  // namespace synaptor

@@ -1,0 +1,516 @@
+// The library's C entry points.
+//
+// Every entry point catches every exception and turns it into the error text
+// of its context (or the context-less text when there is no usable context).
+// A context owns its model, its error text and every image it returned.
+//
+// Test builds of this file with one of these defined get a fault:
+//   SYNAPTOR_FAULT_WRONG_VERSION   reports a version the program refuses
+//   SYNAPTOR_FAULT_MISSING_ENTRY   lacks the getSynaptorVersion entry point
+//   SYNAPTOR_FAULT_CONTEXT_ERROR   createContext fails with an error text
+//   SYNAPTOR_FAULT_CONTEXT_NULL    createContext fails without an error text
+//   SYNAPTOR_FAULT_NO_DEVICES      lists no computing device
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "Devices.h"
+#include "Network.h"
+#include "SynaptorApi.h"
+#include "ThreadPool.h"
+#include "Tiling.h"
+
+#define SYN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+#ifdef SYNAPTOR_FAULT_WRONG_VERSION
+constexpr float kVersion = 1.018f;
+#else
+constexpr float kVersion = 1.019f;
+#endif
+constexpr const char* kVersionText = "1.019";
+
+struct Context {
+    std::string modelName;
+    int device = -1;  // index into DeviceNames(), -1 for the processor itself
+    std::string settingsFolder;
+
+    std::mutex errorMutex;
+    std::string error;
+
+    std::mutex mutex;  // the model, the images and the vector result
+    std::unique_ptr<synaptor::Network> network;
+    std::size_t modelBytes = 0;
+    std::vector<std::unique_ptr<float[]>> images;
+    std::vector<float> vectorOutput;
+};
+
+// ---------------------------------------------------------------------------
+// Contexts and error texts
+// ---------------------------------------------------------------------------
+
+std::mutex g_registryMutex;
+std::set<Context*> g_contexts;
+std::mutex g_globalErrorMutex;
+std::string g_globalError;  // errors of calls without a usable context
+
+void SetGlobalError(const std::string& text) noexcept {
+    try {
+        std::lock_guard<std::mutex> lock(g_globalErrorMutex);
+        g_globalError = text;
+    } catch (...) {
+    }
+}
+
+void SetError(Context* ctx, const std::string& text) noexcept {
+    if (ctx == nullptr) {
+        SetGlobalError(text);
+        return;
+    }
+    try {
+        std::lock_guard<std::mutex> lock(ctx->errorMutex);
+        ctx->error = text;
+    } catch (...) {
+    }
+}
+
+void ClearError(Context* ctx) noexcept { SetError(ctx, std::string()); }
+
+// The context behind a handle, or null (with the context-less error set) when
+// the handle is not a live context of this library.
+Context* Lookup(SynaptorContext handle) {
+    Context* ctx = static_cast<Context*>(handle);
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    if (ctx != nullptr && g_contexts.count(ctx) != 0) return ctx;
+    SetGlobalError(handle == nullptr ? "No context was given" : "The context is not a live Synaptor context");
+    return nullptr;
+}
+
+template <class R, class F>
+R Guard(Context* ctx, R failed, F&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        SetError(ctx, "Not enough memory");
+    } catch (const std::exception& e) {
+        SetError(ctx, std::string("Internal error: ") + e.what());
+    } catch (...) {
+        SetError(ctx, "Unknown internal error");
+    }
+    return failed;
+}
+
+// Copies text into a buffer of size bytes, NUL-terminated, cut at a character
+// boundary.
+void CopyText(const std::string& text, char* buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0) return;
+    std::size_t n = std::min(text.size(), size - 1);
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+const std::vector<std::string>& Devices() {
+#ifdef SYNAPTOR_FAULT_NO_DEVICES
+    static const std::vector<std::string> none;
+    return none;
+#else
+    return synaptor::DeviceNames();
+#endif
+}
+
+int DeviceFor(int gpuIndex) {
+    const int count = static_cast<int>(Devices().size());
+    return gpuIndex >= 0 && gpuIndex < count ? gpuIndex : -1;
+}
+
+std::string DeviceLabel(const Context& ctx) {
+    return ctx.device >= 0 ? Devices()[ctx.device] : std::string("CPU");
+}
+
+SynaptorImage EmptyImage() { return SynaptorImage{0, 0, 0, nullptr}; }
+
+// Runs the context's tiled model and keeps the result in the context.
+SynaptorImage PredictTiled(Context* ctx, const synaptor::ImageView& view, int tile, int step, int scale,
+                           SynaptorProgressFn progress, void* userData) {
+    std::lock_guard<std::mutex> lock(ctx->mutex);
+    if (!ctx->network) {
+        SetError(ctx, "No model is loaded in the context of " + ctx->modelName + "\n");
+        return EmptyImage();
+    }
+    const synaptor::Network& net = *ctx->network;
+    std::string error = synaptor::CheckTiledArguments(net, view, tile, step, scale);
+    if (!error.empty()) {
+        error[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(error[0])));
+        SetError(ctx, error + "\n");
+        return EmptyImage();
+    }
+    const int outC = net.desc().outputChannels;
+    const std::size_t count = static_cast<std::size_t>(view.width) * view.height * outC;
+    std::unique_ptr<float[]> pixels(new (std::nothrow) float[count]);
+    if (!pixels) {
+        SetError(ctx, "Not enough memory for the " + std::to_string(view.width) + " x " +
+                          std::to_string(view.height) + " result\n");
+        return EmptyImage();
+    }
+    synaptor::TileProgress report;
+    if (progress != nullptr)
+        report = [&](float percent, intptr_t done, intptr_t total) {
+            return progress(userData, percent, done, total);
+        };
+    const synaptor::RunStatus status =
+        synaptor::PredictByTiles(net, view, tile, step, scale, report, pixels.get(), error);
+    if (status == synaptor::RunStatus::Stopped) {
+        SetError(ctx, "The prediction was stopped\n");
+        return EmptyImage();  // the partial result is freed with pixels
+    }
+    if (status != synaptor::RunStatus::Done) {
+        SetError(ctx, error + "\n");
+        return EmptyImage();
+    }
+    SynaptorImage result{view.width, view.height, outC, pixels.get()};
+    ctx->images.push_back(std::move(pixels));
+    return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------
+
+SYN_EXPORT SynaptorContext createContext(int gpuIndex, const char* modelName) {
+    return Guard<SynaptorContext>(nullptr, nullptr, [&]() -> SynaptorContext {
+        ClearError(nullptr);
+#if defined(SYNAPTOR_FAULT_CONTEXT_ERROR)
+        (void)gpuIndex;
+        (void)modelName;
+        SetGlobalError("No compute device could be initialised for this context");
+        return nullptr;
+#elif defined(SYNAPTOR_FAULT_CONTEXT_NULL)
+        (void)gpuIndex;
+        (void)modelName;
+        return nullptr;
+#else
+        if (modelName == nullptr || modelName[0] == '\0') {
+            SetGlobalError("A context needs a model name");
+            return nullptr;
+        }
+        const std::size_t length = strnlen(modelName, synaptor::kMaxNameLength + 1);
+        if (length > synaptor::kMaxNameLength) {
+            SetGlobalError("The model name is longer than " + std::to_string(synaptor::kMaxNameLength) + " bytes");
+            return nullptr;
+        }
+        auto ctx = std::make_unique<Context>();
+        ctx->modelName.assign(modelName, length);
+        ctx->device = DeviceFor(gpuIndex);
+        std::lock_guard<std::mutex> lock(g_registryMutex);
+        g_contexts.insert(ctx.get());
+        return ctx.release();
+#endif
+    });
+}
+
+SYN_EXPORT void deleteContext(SynaptorContext context) {
+    Guard<int>(nullptr, 0, [&] {
+        Context* ctx = static_cast<Context*>(context);
+        {
+            std::lock_guard<std::mutex> lock(g_registryMutex);
+            if (ctx == nullptr || g_contexts.erase(ctx) == 0) return 0;
+        }
+        delete ctx;
+        return 0;
+    });
+}
+
+SYN_EXPORT void getErrorText(SynaptorContext context, char* buffer, int size) {
+    Guard<int>(nullptr, 0, [&] {
+        if (buffer == nullptr || size <= 0) return 0;
+        std::string text;
+        Context* ctx = static_cast<Context*>(context);
+        bool live = false;
+        {
+            std::lock_guard<std::mutex> lock(g_registryMutex);
+            live = ctx != nullptr && g_contexts.count(ctx) != 0;
+        }
+        if (live) {
+            std::lock_guard<std::mutex> lock(ctx->errorMutex);
+            text = ctx->error;
+        } else {
+            std::lock_guard<std::mutex> lock(g_globalErrorMutex);
+            text = g_globalError;
+        }
+        CopyText(text, buffer, static_cast<std::size_t>(size));
+        return 0;
+    });
+}
+
+#ifndef SYNAPTOR_FAULT_MISSING_ENTRY
+SYN_EXPORT float getSynaptorVersion(SynaptorContext context, void* reserved1, void* reserved2, int reserved3) {
+    (void)context;
+    (void)reserved1;
+    (void)reserved2;
+    (void)reserved3;
+    return kVersion;
+}
+#endif
+
+SYN_EXPORT void initializeSynaptor(SynaptorContext context, const char* settingsFolder, int gpuIndex, char* buffer) {
+    // The buffer's size is not known here, so nothing is written into it.
+    (void)buffer;
+    Context* ctx = Lookup(context);
+    if (ctx == nullptr) return;
+    Guard<int>(ctx, 0, [&] {
+        ClearError(ctx);
+        ctx->settingsFolder = settingsFolder != nullptr ? settingsFolder : "";
+        ctx->device = DeviceFor(gpuIndex);
+        return 0;
+    });
+}
+
+SYN_EXPORT bool loadModel(SynaptorContext context, const void* bytes, unsigned size, const char* inputName,
+                          const char* outputName) {
+    (void)inputName;
+    (void)outputName;
+    Context* ctx = Lookup(context);
+    if (ctx == nullptr) return false;
+    return Guard<bool>(ctx, false, [&] {
+        ClearError(ctx);
+        synaptor::ModelDesc desc;
+        std::string error;
+        if (!synaptor::ParseModel(static_cast<const uint8_t*>(bytes), size, desc, error)) {
+            SetError(ctx, "Model rejected: " + error);
+            return false;
+        }
+        if (desc.name != ctx->modelName) {
+            SetError(ctx, "Model " + desc.name + " cannot be loaded into the context of model " + ctx->modelName);
+            return false;
+        }
+        auto network = std::make_unique<synaptor::Network>(std::move(desc));
+        std::lock_guard<std::mutex> lock(ctx->mutex);
+        ctx->network = std::move(network);
+        ctx->modelBytes = size;
+        return true;
+    });
+}
+
+SYN_EXPORT void deallocateModel(SynaptorContext context) {
+    Context* ctx = Lookup(context);
+    if (ctx == nullptr) return;
+    Guard<int>(ctx, 0, [&] {
+        ClearError(ctx);
+        std::lock_guard<std::mutex> lock(ctx->mutex);
+        ctx->network.reset();
+        ctx->modelBytes = 0;
+        ctx->vectorOutput.clear();
+        return 0;
+    });
+}
+
+SYN_EXPORT SynaptorImage predictByTilesImageFloat(SynaptorContext context, const SynaptorImage* input, int tile,
+                                                  int step, int scale, SynaptorProgressFn progress, void* userData) {
+    Context* ctx = Lookup(context);
+    if (ctx == nullptr) return EmptyImage();
+    return Guard<SynaptorImage>(ctx, EmptyImage(), [&] {
+        ClearError(ctx);
+        if (input == nullptr) {
+            SetError(ctx, "No input image was given\n");
+            return EmptyImage();
+        }
+        const synaptor::ImageView view{input->width, input->height, input->channels, input->data};
+        return PredictTiled(ctx, view, tile, step, scale, progress, userData);
+    });
+}
+
+SYN_EXPORT SynaptorImage predictByTilesFloat(SynaptorContext context, const float* pixels, int width, int height,
+                                             int channels, int tile, int step, int scale, SynaptorProgressFn progress,
+                                             void* userData) {
+    Context* ctx = Lookup(context);
+    if (ctx == nullptr) return EmptyImage();
+    return Guard<SynaptorImage>(ctx, EmptyImage(), [&] {
+        ClearError(ctx);
+        return PredictTiled(ctx, synaptor::ImageView{width, height, channels, pixels}, tile, step, scale, progress,
+                            userData);
+    });
+}
+
+SYN_EXPORT SynaptorImage predictByTiles(SynaptorContext context, const unsigned char* pixels, int width, int height,
+                                        int channels, int tile, int step, int scale, SynaptorProgressFn progress,
+                                        void* userData) {
+    Context* ctx = Lookup(context);
+    if (ctx == nullptr) return EmptyImage();
+    return Guard<SynaptorImage>(ctx, EmptyImage(), [&] {
+        ClearError(ctx);
+        if (pixels == nullptr || width <= 0 || height <= 0 || channels <= 0 ||
+            static_cast<long long>(width) * height > synaptor::kMaxPixels) {
+            SetError(ctx, "The 8-bit input image is empty or too large\n");
+            return EmptyImage();
+        }
+        // 8-bit pixels become floats in 0..1 first.
+        const std::size_t count = static_cast<std::size_t>(width) * height * channels;
+        std::unique_ptr<float[]> floats(new float[count]);
+        for (std::size_t i = 0; i < count; ++i) floats[i] = pixels[i] * (1.0f / 255.0f);
+        return PredictTiled(ctx, synaptor::ImageView{width, height, channels, floats.get()}, tile, step, scale,
+                            progress, userData);
+    });
+}
+
+SYN_EXPORT const float* predictFloat(SynaptorContext context, const float* pixels, int width, int height, int channels,
+                                     bool reserved) {
+    (void)reserved;
+    Context* ctx = Lookup(context);
+    if (ctx == nullptr) return nullptr;
+    return Guard<const float*>(ctx, nullptr, [&]() -> const float* {
+        ClearError(ctx);
+        std::lock_guard<std::mutex> lock(ctx->mutex);
+        if (!ctx->network) {
+            SetError(ctx, "No model is loaded in the context of " + ctx->modelName);
+            return nullptr;
+        }
+        const synaptor::Network& net = *ctx->network;
+        const synaptor::ModelDesc& m = net.desc();
+        if (m.kind != synaptor::ModelKind::Vector) {
+            SetError(ctx, "Model " + m.name + " is a tiled image model; it runs by tiles only");
+            return nullptr;
+        }
+        if (pixels == nullptr) {
+            SetError(ctx, "No input pixels were given");
+            return nullptr;
+        }
+        if (width != static_cast<int>(m.inputWidth) || height != static_cast<int>(m.inputHeight) ||
+            channels != m.inputChannels) {
+            SetError(ctx, "Model " + m.name + " takes " + std::to_string(m.inputWidth) + " x " +
+                              std::to_string(m.inputHeight) + " x " + std::to_string(m.inputChannels) + ", not " +
+                              std::to_string(width) + " x " + std::to_string(height) + " x " +
+                              std::to_string(channels));
+            return nullptr;
+        }
+        synaptor::Workspace ws;
+        synaptor::Tensor& in = net.PrepareInput(ws, width, height);
+        for (int c = 0; c < channels; ++c)
+            for (int y = 0; y < height; ++y) {
+                float* dst = in.Row(c, y);
+                const float* src = pixels + static_cast<std::size_t>(y) * width * channels + c;
+                for (int x = 0; x < width; ++x) dst[x] = src[static_cast<std::size_t>(x) * channels];
+            }
+        net.Forward(ws);
+        const synaptor::Tensor& out = ws.tensors.back();
+        std::vector<float> result(out.channels);
+        for (int c = 0; c < out.channels; ++c) result[c] = out.Row(c, 0)[0];
+        ctx->vectorOutput = std::move(result);
+        return ctx->vectorOutput.data();
+    });
+}
+
+SYN_EXPORT const float* predict2InputsFloat(SynaptorContext context, const float* first, const float* second, int width,
+                                            int height, int channels) {
+    (void)first, (void)second, (void)width, (void)height, (void)channels;
+    Context* ctx = Lookup(context);
+    if (ctx == nullptr) return nullptr;
+    SetError(ctx, "The models of this library take one input");
+    return nullptr;
+}
+
+SYN_EXPORT const float* predict3InputsFloat(SynaptorContext context, const float* first, const float* second,
+                                            const float* third, int width, int height, int channels) {
+    (void)first, (void)second, (void)third, (void)width, (void)height, (void)channels;
+    Context* ctx = Lookup(context);
+    if (ctx == nullptr) return nullptr;
+    SetError(ctx, "The models of this library take one input");
+    return nullptr;
+}
+
+SYN_EXPORT void deallocateImage(SynaptorContext context) {
+    Context* ctx = Lookup(context);
+    if (ctx == nullptr) return;
+    Guard<int>(ctx, 0, [&] {
+        std::lock_guard<std::mutex> lock(ctx->mutex);
+        ctx->images.clear();
+        return 0;
+    });
+}
+
+SYN_EXPORT void getNNEngineInformation(SynaptorContext context, const char* productName, char* text,
+                                       int* deviceCount) {
+    (void)productName;
+    Context* ctx = Lookup(context);
+    Guard<int>(ctx, 0, [&] {
+        const int count = static_cast<int>(Devices().size());
+        if (deviceCount != nullptr) *deviceCount = count;
+        if (text == nullptr) return 0;
+        std::string info = ctx != nullptr ? DeviceLabel(*ctx) : std::string("CPU");
+        info += "\nComputing: CPU, " + std::to_string(synaptor::ThreadCount()) + " threads, " +
+                synaptor::KernelIsaName(synaptor::CurrentKernelIsa()) + " kernels";
+        info += "\nOpenCL devices: " + std::to_string(count);
+        info += std::string("\nSynaptor: ") + kVersionText;
+        CopyText(info, text, SYNAPTOR_ENGINE_INFO_SIZE);
+        return 0;
+    });
+}
+
+SYN_EXPORT void getModelInformation(SynaptorContext context, const char* productName, unsigned flags, char* text) {
+    (void)productName;
+    (void)flags;
+    Context* ctx = Lookup(context);
+    if (ctx == nullptr || text == nullptr) return;
+    Guard<int>(ctx, 0, [&] {
+        std::lock_guard<std::mutex> lock(ctx->mutex);
+        std::string info;
+        if (!ctx->network) {
+            info = "no model loaded";
+        } else {
+            const synaptor::Network& net = *ctx->network;
+            const synaptor::ModelDesc& m = net.desc();
+            info = m.name + ", " + (m.kind == synaptor::ModelKind::Tiled ? "tiled image model" : "vector model") +
+                   ", " + std::to_string(m.inputChannels) + " to " + std::to_string(m.outputChannels) +
+                   " channels, " + std::to_string(m.layers.size()) + " layers, " +
+                   std::to_string(net.weightCount()) + " weights";
+            if (m.kind == synaptor::ModelKind::Tiled)
+                info += ", reach " + std::to_string(net.receptiveRadius()) + " px";
+            else
+                info += ", input " + std::to_string(m.inputWidth) + " x " + std::to_string(m.inputHeight);
+            if (!m.info.empty()) info += "; " + m.info;
+        }
+        CopyText(info, text, SYNAPTOR_MODEL_INFO_SIZE);
+        return 0;
+    });
+}
+
+SYN_EXPORT const char* getDeviceNameByIndex(SynaptorContext context, int index) {
+    (void)context;
+    return Guard<const char*>(nullptr, nullptr, [&]() -> const char* {
+        const std::vector<std::string>& names = Devices();
+        if (index < 0 || index >= static_cast<int>(names.size())) return nullptr;
+        return names[index].c_str();
+    });
+}
+
+// The definitions must keep the exact types the program resolves them as.
+static_assert(std::is_same_v<decltype(&createContext), SynCreateContextFn>);
+static_assert(std::is_same_v<decltype(&deleteContext), SynDeleteContextFn>);
+static_assert(std::is_same_v<decltype(&getErrorText), SynGetErrorTextFn>);
+#ifndef SYNAPTOR_FAULT_MISSING_ENTRY
+static_assert(std::is_same_v<decltype(&getSynaptorVersion), SynGetVersionFn>);
+#endif
+static_assert(std::is_same_v<decltype(&initializeSynaptor), SynInitializeFn>);
+static_assert(std::is_same_v<decltype(&loadModel), SynLoadModelFn>);
+static_assert(std::is_same_v<decltype(&deallocateModel), SynDeallocateModelFn>);
+static_assert(std::is_same_v<decltype(&predictByTilesImageFloat), SynPredictByTilesImageFloatFn>);
+static_assert(std::is_same_v<decltype(&predictFloat), SynPredictFloatFn>);
+static_assert(std::is_same_v<decltype(&deallocateImage), SynDeallocateImageFn>);
+static_assert(std::is_same_v<decltype(&getNNEngineInformation), SynGetEngineInformationFn>);
+static_assert(std::is_same_v<decltype(&getModelInformation), SynGetModelInformationFn>);
+static_assert(std::is_same_v<decltype(&getDeviceNameByIndex), SynGetDeviceNameByIndexFn>);
+static_assert(std::is_same_v<decltype(&predictByTiles), SynPredictByTilesFn>);
+static_assert(std::is_same_v<decltype(&predictByTilesFloat), SynPredictByTilesFloatFn>);
+static_assert(std::is_same_v<decltype(&predict2InputsFloat), SynPredict2InputsFloatFn>);
+static_assert(std::is_same_v<decltype(&predict3InputsFloat), SynPredict3InputsFloatFn>);

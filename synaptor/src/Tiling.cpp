@@ -1,0 +1,236 @@
+#include "Tiling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "ThreadPool.h"
+
+namespace synaptor {
+
+namespace {
+
+std::unique_ptr<float[]> AllocFloats(std::size_t count) { return std::unique_ptr<float[]>(new float[count]); }
+
+// Box average by s; edge blocks average the pixels they have.
+void Downscale(const ImageView& in, int s, int outW, int outH, float* out) {
+    const int c = in.channels;
+    ParallelRows(outH, [&](int begin, int end) {
+        std::vector<double> sum(c);
+        for (int Y = begin; Y < end; ++Y) {
+            const int y0 = Y * s;
+            const int y1 = std::min(in.height, y0 + s);
+            for (int X = 0; X < outW; ++X) {
+                const int x0 = X * s;
+                const int x1 = std::min(in.width, x0 + s);
+                std::fill(sum.begin(), sum.end(), 0.0);
+                for (int y = y0; y < y1; ++y) {
+                    const float* p = in.data + (static_cast<std::size_t>(y) * in.width + x0) * c;
+                    for (int x = x0; x < x1; ++x, p += c)
+                        for (int k = 0; k < c; ++k) sum[k] += p[k];
+                }
+                const double n = double(x1 - x0) * (y1 - y0);
+                float* o = out + (static_cast<std::size_t>(Y) * outW + X) * c;
+                for (int k = 0; k < c; ++k) o[k] = static_cast<float>(sum[k] / n);
+            }
+        }
+    });
+}
+
+// Source position and weight of each full-size coordinate, pixel centres aligned.
+struct Tap {
+    int i0;
+    int i1;
+    float f;
+};
+
+std::vector<Tap> Taps(int full, int small, int s) {
+    std::vector<Tap> taps(full);
+    for (int x = 0; x < full; ++x) {
+        const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(s) - 0.5f;
+        int i0 = static_cast<int>(std::floor(u));
+        float f = u - static_cast<float>(i0);
+        if (i0 < 0) {
+            i0 = 0;
+            f = 0.0f;
+        }
+        if (i0 >= small - 1) {
+            i0 = small - 1;
+            f = 0.0f;
+        }
+        taps[x] = Tap{i0, std::min(i0 + 1, small - 1), f};
+    }
+    return taps;
+}
+
+// output = upsampled(work), plus the input on the first addInput channels.
+void Upsample(const float* work, int smallW, int smallH, int channels, int s, const ImageView& in, int addInput,
+              float* output) {
+    const std::vector<Tap> tx = Taps(in.width, smallW, s);
+    const std::vector<Tap> ty = Taps(in.height, smallH, s);
+    ParallelRows(in.height, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const Tap& t = ty[y];
+            const float* r0 = work + static_cast<std::size_t>(t.i0) * smallW * channels;
+            const float* r1 = work + static_cast<std::size_t>(t.i1) * smallW * channels;
+            float* o = output + static_cast<std::size_t>(y) * in.width * channels;
+            const float* src = in.data + static_cast<std::size_t>(y) * in.width * in.channels;
+            for (int x = 0; x < in.width; ++x) {
+                const Tap& u = tx[x];
+                for (int c = 0; c < channels; ++c) {
+                    const float a = r0[u.i0 * channels + c], b = r0[u.i1 * channels + c];
+                    const float d = r1[u.i0 * channels + c], e = r1[u.i1 * channels + c];
+                    const float top = a + (b - a) * u.f;
+                    const float bottom = d + (e - d) * u.f;
+                    float v = top + (bottom - top) * t.f;
+                    if (c < addInput) v += src[static_cast<std::size_t>(x) * in.channels + c];
+                    o[static_cast<std::size_t>(x) * channels + c] = v;
+                }
+            }
+        }
+    });
+}
+
+// Runs the tiles over the working image (interleaved) into work (interleaved).
+RunStatus RunTiles(const Network& net, const ImageView& working, int tile, int step, const TileProgress& progress,
+                   float* work, ForwardStats* stats) {
+    const std::vector<TileSpan> xs = TileSpans(working.width, tile, step);
+    const std::vector<TileSpan> ys = TileSpans(working.height, tile, step);
+    const int total = static_cast<int>(xs.size() * ys.size());
+    const int inC = working.channels;
+    const int outC = net.desc().outputChannels;
+    if (progress && progress(0.0f, 0, total)) return RunStatus::Stopped;
+
+    Workspace ws;
+    int done = 0;
+    for (const TileSpan& ty : ys) {
+        for (const TileSpan& tx : xs) {
+            Tensor& input = net.PrepareInput(ws, tx.length, ty.length);
+            ParallelRows(ty.length, [&](int begin, int end) {
+                for (int y = begin; y < end; ++y) {
+                    const float* src =
+                        working.data + (static_cast<std::size_t>(ty.start + y) * working.width + tx.start) * inC;
+                    for (int c = 0; c < inC; ++c) {
+                        float* dst = input.Row(c, y);
+                        for (int x = 0; x < tx.length; ++x) dst[x] = src[static_cast<std::size_t>(x) * inC + c];
+                    }
+                }
+            });
+            net.Forward(ws, stats);
+            const Tensor& result = ws.tensors.back();
+            const int keepW = tx.keepEnd - tx.keepBegin;
+            ParallelRows(ty.keepEnd - ty.keepBegin, [&](int begin, int end) {
+                for (int r = begin; r < end; ++r) {
+                    const int y = ty.keepBegin + r;
+                    float* dst = work + (static_cast<std::size_t>(y) * working.width + tx.keepBegin) * outC;
+                    for (int c = 0; c < outC; ++c) {
+                        const float* src = result.Row(c, y - ty.start) + (tx.keepBegin - tx.start);
+                        for (int x = 0; x < keepW; ++x) dst[static_cast<std::size_t>(x) * outC + c] = src[x];
+                    }
+                }
+            });
+            ++done;
+            if (progress && progress(95.0f * static_cast<float>(done) / static_cast<float>(total), done, total))
+                return RunStatus::Stopped;
+        }
+    }
+    return RunStatus::Done;
+}
+
+RunStatus Run(const Network& net, const ImageView& input, int tile, int step, int scale, const TileProgress& progress,
+              float* output, std::string& error, ForwardStats* stats) {
+    error = CheckTiledArguments(net, input, tile, step, scale);
+    if (!error.empty()) return RunStatus::Invalid;
+    const int s = scale < 0 ? -scale : scale;
+    const int outC = net.desc().outputChannels;
+
+    if (s == 1) {
+        const RunStatus status = RunTiles(net, input, tile, step, progress, output, stats);
+        if (status != RunStatus::Done) return status;
+    } else {
+        const int smallW = (input.width + s - 1) / s;
+        const int smallH = (input.height + s - 1) / s;
+        const std::size_t smallPixels = static_cast<std::size_t>(smallW) * smallH;
+        std::unique_ptr<float[]> down = AllocFloats(smallPixels * input.channels);
+        Downscale(input, s, smallW, smallH, down.get());
+        const ImageView working{smallW, smallH, input.channels, down.get()};
+        std::unique_ptr<float[]> work = AllocFloats(smallPixels * outC);
+        const RunStatus status = RunTiles(net, working, tile, step, progress, work.get(), stats);
+        if (status != RunStatus::Done) return status;
+        int addInput = 0;
+        if (scale < 0) {
+            // Only the change the network made is upsampled onto the photograph.
+            addInput = std::min(input.channels, outC);
+            ParallelRows(smallH, [&](int begin, int end) {
+                for (int y = begin; y < end; ++y)
+                    for (std::size_t p = static_cast<std::size_t>(y) * smallW; p < (y + 1) * std::size_t(smallW); ++p)
+                        for (int c = 0; c < addInput; ++c) work[p * outC + c] -= down[p * input.channels + c];
+            });
+        }
+        Upsample(work.get(), smallW, smallH, outC, s, input, addInput, output);
+    }
+    if (progress && progress(100.0f, 0, 0)) return RunStatus::Stopped;
+    return RunStatus::Done;
+}
+
+}  // namespace
+
+std::vector<TileSpan> TileSpans(int size, int tile, int step) {
+    std::vector<TileSpan> spans;
+    if (size <= 0 || tile <= 0 || step <= 0) return spans;
+    const int length = std::min(tile, size);
+    std::vector<int> starts{0};
+    while (starts.back() + length < size) {
+        int next = starts.back() + step;
+        if (next + length > size) next = size - length;
+        starts.push_back(next);
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        TileSpan t;
+        t.start = starts[i];
+        t.length = length;
+        t.keepBegin = i == 0 ? 0 : spans.back().keepEnd;
+        // The cut lies in the middle of the overlap with the next tile.
+        t.keepEnd = i + 1 == starts.size() ? size : (starts[i + 1] + starts[i] + length) / 2;
+        spans.push_back(t);
+    }
+    return spans;
+}
+
+std::string CheckTiledArguments(const Network& net, const ImageView& input, int tile, int step, int scale) {
+    const ModelDesc& m = net.desc();
+    if (m.kind != ModelKind::Tiled) return "model " + m.name + " is a vector model and cannot run by tiles";
+    if (input.data == nullptr) return "the input image has no pixels";
+    if (input.width <= 0 || input.height <= 0)
+        return "the input image size " + std::to_string(input.width) + " x " + std::to_string(input.height) +
+               " is not positive";
+    if (static_cast<long long>(input.width) * input.height > kMaxPixels)
+        return "the input image of " + std::to_string(input.width) + " x " + std::to_string(input.height) +
+               " pixels is too large";
+    if (input.channels != m.inputChannels)
+        return "the input image has " + std::to_string(input.channels) + " channels, model " + m.name + " takes " +
+               std::to_string(m.inputChannels);
+    if (tile <= 0 || tile > kMaxTile)
+        return "tile size " + std::to_string(tile) + " is outside 1.." + std::to_string(kMaxTile);
+    if (step <= 0) return "tile step " + std::to_string(step) + " is not positive";
+    if (step > tile)
+        return "tile step " + std::to_string(step) + " is larger than the tile size " + std::to_string(tile) +
+               " and would leave gaps";
+    if (scale == 0) return "scale 0 is not a downscale divisor";
+    return {};
+}
+
+RunStatus PredictByTiles(const Network& net, const ImageView& input, int tile, int step, int scale,
+                         const TileProgress& progress, float* output, std::string& error, ForwardStats* stats) {
+    return Run(net, input, tile, step, scale, progress, output, error, stats);
+}
+
+RunStatus PredictWhole(const Network& net, const ImageView& input, int scale, float* output, std::string& error) {
+    const int s = scale < 0 ? -scale : (scale == 0 ? 1 : scale);
+    const int side = std::max((input.width + s - 1) / s, (input.height + s - 1) / s);
+    const int tile = std::max(1, side);
+    return Run(net, input, tile, tile, scale, {}, output, error, nullptr);
+}
+
+}  // namespace synaptor

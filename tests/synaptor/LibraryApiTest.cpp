@@ -1,0 +1,276 @@
+// The shared library through its C entry points, opened as the program opens it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "SynaptorTestUtil.h"
+
+namespace {
+
+class LibraryApi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(lib.handle, nullptr) << dlerror();
+        ASSERT_TRUE(lib.missing.empty()) << lib.missing.front();
+    }
+    syntest::Library lib{syntest::LibraryPath()};
+};
+
+SynaptorImage Tiled(const syntest::Library& lib, SynaptorContext ctx, const std::vector<float>& pixels, int w, int h,
+                    int tile = 640, int step = 512, int scale = -1, SynaptorProgressFn progress = nullptr,
+                    void* user = nullptr) {
+    const SynaptorImage input{w, h, 3, const_cast<float*>(pixels.data())};
+    return lib.predictByTilesImageFloat(ctx, &input, tile, step, scale, progress, user);
+}
+
+TEST_F(LibraryApi, VersionPassesTheProgramsCheck) {
+    SynaptorContext ctx = lib.createContext(0, "Ocelline");
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_TRUE(syntest::VersionPasses(lib.getSynaptorVersion(ctx, nullptr, nullptr, 0)));
+    EXPECT_EQ(lib.Error(ctx), "");
+    lib.deleteContext(ctx);
+}
+
+TEST_F(LibraryApi, ModelLoadsOnlyIntoAContextOfItsName) {
+    SynaptorContext ctx = lib.createContext(0, "Venalis");
+    const std::vector<uint8_t> ocelline = syntest::ReadBytes(syntest::ModelPath("Ocelline"));
+    EXPECT_FALSE(lib.loadModel(ctx, ocelline.data(), static_cast<unsigned>(ocelline.size()), "", ""));
+    EXPECT_NE(lib.Error(ctx).find("Model Ocelline cannot be loaded into the context of model Venalis"),
+              std::string::npos);
+    // A later success clears the text: the program takes any text for failure.
+    const std::vector<uint8_t> venalis = syntest::ReadBytes(syntest::ModelPath("Venalis"));
+    EXPECT_TRUE(lib.loadModel(ctx, venalis.data(), static_cast<unsigned>(venalis.size()), "", ""));
+    EXPECT_EQ(lib.Error(ctx), "");
+    lib.deleteContext(ctx);
+}
+
+TEST_F(LibraryApi, DamagedModelGivesATextNotACrash) {
+    SynaptorContext ctx = lib.createContext(0, "Ocelline");
+    std::vector<uint8_t> bytes = syntest::ReadBytes(syntest::ModelPath("Ocelline"));
+    bytes.resize(bytes.size() / 2);
+    EXPECT_FALSE(lib.loadModel(ctx, bytes.data(), static_cast<unsigned>(bytes.size()), "", ""));
+    EXPECT_NE(lib.Error(ctx).find("truncated"), std::string::npos);
+    EXPECT_FALSE(lib.loadModel(ctx, nullptr, 100, "", ""));
+    EXPECT_NE(lib.Error(ctx).find("empty"), std::string::npos);
+    // Without a model nothing runs.
+    const std::vector<float> pixels(32 * 32 * 3, 0.5f);
+    EXPECT_EQ(Tiled(lib, ctx, pixels, 32, 32).data, nullptr);
+    EXPECT_NE(lib.Error(ctx).find("No model is loaded"), std::string::npos);
+    lib.deleteContext(ctx);
+}
+
+TEST_F(LibraryApi, TiledPredictionReturnsTheSourceSizeAndFourChannels) {
+    SynaptorContext ctx = lib.ContextWithModel("Ocelline");
+    ASSERT_NE(ctx, nullptr) << lib.Error(nullptr);
+    const std::vector<float> pixels = syntest::Noise(701, 333, 3, 2);
+    for (int scale : {-1, -2, -25}) {
+        const SynaptorImage out = Tiled(lib, ctx, pixels, 701, 333, 640, 512, scale);
+        ASSERT_NE(out.data, nullptr) << lib.Error(ctx);
+        EXPECT_EQ(out.width, 701);
+        EXPECT_EQ(out.height, 333);
+        EXPECT_EQ(out.channels, 4);
+        EXPECT_EQ(lib.Error(ctx), "");
+    }
+    // 5 x 1 is sent by the program as it is.
+    const SynaptorImage thin = Tiled(lib, ctx, std::vector<float>(15, 0.5f), 5, 1);
+    EXPECT_NE(thin.data, nullptr) << lib.Error(ctx);
+    lib.deallocateImage(ctx);
+    lib.deleteContext(ctx);
+}
+
+TEST_F(LibraryApi, BadArgumentsAreRefusedWithATextEndingInANewline) {
+    SynaptorContext ctx = lib.ContextWithModel("Ocelline");
+    ASSERT_NE(ctx, nullptr);
+    const std::vector<float> pixels(64 * 64 * 3, 0.5f);
+    EXPECT_EQ(lib.predictByTilesImageFloat(ctx, nullptr, 640, 512, -1, nullptr, nullptr).data, nullptr);
+    EXPECT_EQ(lib.Error(ctx), "No input image was given\n");
+    const SynaptorImage badStep = Tiled(lib, ctx, pixels, 64, 64, 640, 700);
+    EXPECT_EQ(badStep.data, nullptr);
+    EXPECT_EQ(badStep.width, 0);
+    EXPECT_EQ(lib.Error(ctx), "Tile step 700 is larger than the tile size 640 and would leave gaps\n");
+    const SynaptorImage fourChannels{64, 16, 4, const_cast<float*>(pixels.data())};
+    EXPECT_EQ(lib.predictByTilesImageFloat(ctx, &fourChannels, 640, 512, -1, nullptr, nullptr).data, nullptr);
+    EXPECT_NE(lib.Error(ctx).find("has 4 channels, model Ocelline takes 3"), std::string::npos);
+    lib.deleteContext(ctx);
+}
+
+struct StopAfter {
+    int stopAt;
+    int calls = 0;
+    std::thread::id thread;
+    bool otherThread = false;
+    float last = -1.0f;
+};
+
+bool CountAndStop(void* user, float percent, intptr_t, intptr_t) {
+    auto* s = static_cast<StopAfter*>(user);
+    if (std::this_thread::get_id() != s->thread) s->otherThread = true;
+    s->last = percent;
+    return ++s->calls == s->stopAt;
+}
+
+TEST_F(LibraryApi, ProgressReachesHundredAndATrueAnswerStops) {
+    SynaptorContext ctx = lib.ContextWithModel("Ocelline");
+    ASSERT_NE(ctx, nullptr);
+    const std::vector<float> pixels = syntest::Noise(1500, 900, 3, 3);
+    StopAfter never{-1, 0, {}, false, -1.0f};
+    never.thread = std::this_thread::get_id();
+    const SynaptorImage out = Tiled(lib, ctx, pixels, 1500, 900, 640, 512, -1, CountAndStop, &never);
+    EXPECT_NE(out.data, nullptr);
+    EXPECT_EQ(never.last, 100.0f);
+    EXPECT_FALSE(never.otherThread);
+    EXPECT_GE(never.calls, 8);  // 0, six tiles, 100
+
+    StopAfter third{3, 0, {}, false, -1.0f};
+    third.thread = std::this_thread::get_id();
+    const SynaptorImage stopped = Tiled(lib, ctx, pixels, 1500, 900, 640, 512, -1, CountAndStop, &third);
+    EXPECT_EQ(stopped.data, nullptr);
+    EXPECT_EQ(third.calls, 3);
+    EXPECT_EQ(lib.Error(ctx), "The prediction was stopped\n");
+    lib.deleteContext(ctx);
+}
+
+TEST_F(LibraryApi, ImagesBelongToTheirContextUntilDeallocated) {
+    SynaptorContext a = lib.ContextWithModel("Ocelline");
+    SynaptorContext b = lib.ContextWithModel("Ocelline");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const std::vector<float> pixels = syntest::Noise(100, 80, 3, 4);
+    const SynaptorImage first = Tiled(lib, a, pixels, 100, 80);
+    const SynaptorImage second = Tiled(lib, a, pixels, 100, 80);
+    const SynaptorImage other = Tiled(lib, b, pixels, 100, 80);
+    ASSERT_TRUE(first.data && second.data && other.data);
+    // A new run does not take back the pixels of the one before.
+    EXPECT_NE(first.data, second.data);
+    EXPECT_EQ(std::memcmp(first.data, second.data, sizeof(float) * 100 * 80 * 4), 0);
+    const std::vector<float> kept(other.data, other.data + 100 * 80 * 4);
+    EXPECT_EQ(std::memcmp(first.data, kept.data(), sizeof(float) * kept.size()), 0);
+    // Releasing one context's images leaves the other's alone (the sanitizer
+    // build would report a read of freed memory here).
+    lib.deallocateImage(b);
+    first.data[0] = 0.25f;  // the program writes into the pixels in place
+    EXPECT_EQ(std::memcmp(first.data + 1, kept.data() + 1, sizeof(float) * (kept.size() - 1)), 0);
+    EXPECT_EQ(std::memcmp(second.data, kept.data(), sizeof(float) * kept.size()), 0);
+    lib.deallocateImage(a);
+    lib.deleteContext(a);
+    lib.deleteContext(b);
+}
+
+TEST_F(LibraryApi, FaceSizeFromPredictFloat) {
+    SynaptorContext ctx = lib.ContextWithModel("regression_facesize");
+    ASSERT_NE(ctx, nullptr);
+    const std::vector<float> skin = syntest::Flat(256, 256, {0.88f, 0.70f, 0.60f});
+    const float* out = lib.predictFloat(ctx, skin.data(), 256, 256, 3, false);
+    ASSERT_NE(out, nullptr) << lib.Error(ctx);
+    EXPECT_NEAR(out[0], 0.6f, 1e-4);
+    EXPECT_EQ(lib.Error(ctx), "");
+    EXPECT_EQ(lib.predictFloat(ctx, skin.data(), 128, 256, 3, false), nullptr);
+    EXPECT_NE(lib.Error(ctx).find("takes 256 x 256 x 3, not 128 x 256 x 3"), std::string::npos);
+    // The next good call clears the text again.
+    EXPECT_NE(lib.predictFloat(ctx, skin.data(), 256, 256, 3, false), nullptr);
+    EXPECT_EQ(lib.Error(ctx), "");
+    lib.deleteContext(ctx);
+
+    SynaptorContext tiled = lib.ContextWithModel("Ocelline");
+    EXPECT_EQ(lib.predictFloat(tiled, skin.data(), 256, 256, 3, false), nullptr);
+    EXPECT_NE(lib.Error(tiled).find("tiled image model"), std::string::npos);
+    lib.deleteContext(tiled);
+}
+
+TEST_F(LibraryApi, DevicesAndFallbackToTheProcessor) {
+    SynaptorContext ctx = lib.createContext(0, "Ocelline");
+    int count = -1;
+    char text[SYNAPTOR_ENGINE_INFO_SIZE];
+    lib.getNNEngineInformation(ctx, "Quorvelle Ocelline", nullptr, &count);
+    ASSERT_GE(count, 0);
+    for (int i = 0; i < count; ++i) ASSERT_NE(lib.getDeviceNameByIndex(ctx, i), nullptr);
+    EXPECT_EQ(lib.getDeviceNameByIndex(ctx, count), nullptr);
+    EXPECT_EQ(lib.getDeviceNameByIndex(ctx, -1), nullptr);
+    lib.getNNEngineInformation(ctx, "Quorvelle Ocelline", text, &count);
+    const std::string info = text;
+    if (count > 0) {
+        EXPECT_EQ(info.rfind(lib.getDeviceNameByIndex(ctx, 0), 0), 0u) << info;
+    }
+    EXPECT_NE(info.find("\nOpenCL devices: " + std::to_string(count)), std::string::npos) << info;
+    lib.deleteContext(ctx);
+
+    // An index past the list computes on the processor.
+    SynaptorContext fallback = lib.createContext(count + 3, "Ocelline");
+    ASSERT_NE(fallback, nullptr);
+    lib.getNNEngineInformation(fallback, "Quorvelle Ocelline", text, nullptr);
+    EXPECT_EQ(std::string(text).rfind("CPU\n", 0), 0u) << text;
+    // initializeSynaptor selects again.
+    lib.initializeSynaptor(fallback, "Quorvelle Ocelline", -1, nullptr);
+    EXPECT_EQ(lib.Error(fallback), "");
+    lib.deleteContext(fallback);
+}
+
+TEST_F(LibraryApi, ModelInformationDescribesTheModel) {
+    SynaptorContext ctx = lib.createContext(0, "Ocelline");
+    char text[SYNAPTOR_MODEL_INFO_SIZE];
+    lib.getModelInformation(ctx, "Quorvelle Ocelline", 0, text);
+    EXPECT_STREQ(text, "no model loaded");
+    const std::vector<uint8_t> bytes = syntest::ReadBytes(syntest::ModelPath("Ocelline"));
+    ASSERT_TRUE(lib.loadModel(ctx, bytes.data(), static_cast<unsigned>(bytes.size()), "", ""));
+    lib.getModelInformation(ctx, "Quorvelle Ocelline", 0, text);
+    EXPECT_EQ(std::string(text).rfind("Ocelline, tiled image model, 3 to 4 channels", 0), 0u) << text;
+    lib.deallocateModel(ctx);
+    lib.getModelInformation(ctx, "Quorvelle Ocelline", 0, text);
+    EXPECT_STREQ(text, "no model loaded");
+    lib.deleteContext(ctx);
+}
+
+TEST_F(LibraryApi, ErrorTextIsCutToTheBufferAndNulTerminated) {
+    SynaptorContext ctx = lib.ContextWithModel("Ocelline");
+    const std::vector<float> pixels(64 * 64 * 3, 0.5f);
+    Tiled(lib, ctx, pixels, 64, 64, 640, 700);
+    char small[8];
+    std::memset(small, 'x', sizeof small);
+    lib.getErrorText(ctx, small, 5);
+    EXPECT_STREQ(small, "Tile");
+    EXPECT_EQ(small[5], 'x');
+    lib.getErrorText(ctx, small, 0);  // nothing written, no crash
+    lib.deleteContext(ctx);
+}
+
+TEST_F(LibraryApi, StaleAndNullContextsAreRefusedWithoutACrash) {
+    SynaptorContext ctx = lib.createContext(0, "Ocelline");
+    lib.deleteContext(ctx);
+    const std::vector<uint8_t> bytes = syntest::ReadBytes(syntest::ModelPath("Ocelline"));
+    EXPECT_FALSE(lib.loadModel(ctx, bytes.data(), static_cast<unsigned>(bytes.size()), "", ""));
+    EXPECT_EQ(lib.Error(nullptr), "The context is not a live Synaptor context");
+    EXPECT_EQ(lib.predictFloat(nullptr, nullptr, 0, 0, 0, false), nullptr);
+    EXPECT_EQ(lib.Error(nullptr), "No context was given");
+    lib.deleteContext(nullptr);
+    lib.deallocateImage(nullptr);
+    lib.deallocateModel(ctx);
+
+    EXPECT_EQ(lib.createContext(0, nullptr), nullptr);
+    EXPECT_EQ(lib.Error(nullptr), "A context needs a model name");
+    EXPECT_EQ(lib.createContext(0, std::string(300, 'a').c_str()), nullptr);
+    EXPECT_NE(lib.Error(nullptr).find("longer than 255"), std::string::npos);
+    SynaptorContext good = lib.createContext(0, "Ocelline");
+    EXPECT_EQ(lib.Error(nullptr), "");  // a successful creation clears the context-less text
+    lib.deleteContext(good);
+}
+
+TEST_F(LibraryApi, CompletenessEntryPointsBehave) {
+    SynaptorContext ctx = lib.ContextWithModel("Venalis");
+    ASSERT_NE(ctx, nullptr);
+    std::vector<unsigned char> bytes(40 * 30 * 3, 128);
+    const SynaptorImage fromBytes = lib.predictByTiles(ctx, bytes.data(), 40, 30, 3, 480, 384, -1, nullptr, nullptr);
+    ASSERT_NE(fromBytes.data, nullptr) << lib.Error(ctx);
+    EXPECT_NEAR(fromBytes.data[0], 128.0f / 255.0f, 1e-5);  // smoothing keeps a flat image
+    const std::vector<float> pixels(40 * 30 * 3, 0.5f);
+    const SynaptorImage fromFloats =
+        lib.predictByTilesFloat(ctx, pixels.data(), 40, 30, 3, 480, 384, -1, nullptr, nullptr);
+    ASSERT_NE(fromFloats.data, nullptr);
+    EXPECT_EQ(fromFloats.channels, 3);
+    EXPECT_EQ(lib.predict2InputsFloat(ctx, pixels.data(), pixels.data(), 40, 30, 3), nullptr);
+    EXPECT_NE(lib.Error(ctx), "");
+    EXPECT_EQ(lib.predict3InputsFloat(ctx, pixels.data(), pixels.data(), pixels.data(), 40, 30, 3), nullptr);
+    lib.deleteContext(ctx);  // also frees the images it still holds
+}
+
+}  // namespace

@@ -1,0 +1,416 @@
+// The network runtime: convolution results, tiling, scale and threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "Network.h"
+#include "SynaptorTestUtil.h"
+#include "ThreadPool.h"
+#include "Tiling.h"
+
+namespace {
+
+using synaptor::LayerDesc;
+using synaptor::LayerType;
+using synaptor::ModelDesc;
+using synaptor::ModelKind;
+using synaptor::Network;
+
+// Restores the thread count and kernel choice after a test.
+struct RuntimeSettings {
+    ~RuntimeSettings() {
+        synaptor::SetThreadCount(0);
+        synaptor::SelectKernelIsa(synaptor::KernelIsa::Auto);
+    }
+};
+
+std::vector<float> RunTiled(const Network& net, const std::vector<float>& image, int w, int h, int tile, int step,
+                       int scale) {
+    std::vector<float> out(static_cast<std::size_t>(w) * h * net.desc().outputChannels);
+    std::string error;
+    const synaptor::ImageView view{w, h, net.desc().inputChannels, image.data()};
+    EXPECT_EQ(synaptor::PredictByTiles(net, view, tile, step, scale, {}, out.data(), error),
+              synaptor::RunStatus::Done)
+        << error;
+    return out;
+}
+
+std::vector<float> RunWhole(const Network& net, const std::vector<float>& image, int w, int h, int scale) {
+    std::vector<float> out(static_cast<std::size_t>(w) * h * net.desc().outputChannels);
+    std::string error;
+    const synaptor::ImageView view{w, h, net.desc().inputChannels, image.data()};
+    EXPECT_EQ(synaptor::PredictWhole(net, view, scale, out.data(), error), synaptor::RunStatus::Done) << error;
+    return out;
+}
+
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+ModelDesc OneConv(int inC, int outC, int k, int d, bool depthwise, unsigned seed) {
+    ModelDesc m;
+    m.name = "conv";
+    m.inputChannels = static_cast<uint16_t>(inC);
+    m.outputChannels = static_cast<uint16_t>(depthwise ? inC : outC);
+    LayerDesc l;
+    l.type = depthwise ? LayerType::DepthwiseConv : LayerType::Conv;
+    l.inputs = {0};
+    l.outChannels = static_cast<uint16_t>(depthwise ? 0 : outC);
+    l.kernel = static_cast<uint8_t>(k);
+    l.dilation = static_cast<uint8_t>(d);
+    const std::size_t n = depthwise ? std::size_t(inC) * k * k + inC : std::size_t(outC) * inC * k * k + outC;
+    l.weights = syntest::Noise(static_cast<int>(n), 1, 1, seed, -0.5f, 0.5f);
+    m.layers = {l};
+    return m;
+}
+
+// Edge-padded convolution in double precision, interleaved in and out.
+std::vector<double> ReferenceConv(const ModelDesc& m, const std::vector<float>& in, int w, int h) {
+    const LayerDesc& l = m.layers[0];
+    const int inC = m.inputChannels, outC = m.outputChannels, k = l.kernel, d = l.dilation, r = d * (k - 1) / 2;
+    const bool dw = l.type == LayerType::DepthwiseConv;
+    std::vector<double> out(static_cast<std::size_t>(w) * h * outC);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int o = 0; o < outC; ++o) {
+                double sum = dw ? l.weights[std::size_t(inC) * k * k + o] : l.weights[std::size_t(outC) * inC * k * k + o];
+                for (int i = dw ? o : 0; i < (dw ? o + 1 : inC); ++i)
+                    for (int ky = 0; ky < k; ++ky)
+                        for (int kx = 0; kx < k; ++kx) {
+                            // Edges repeat their outermost pixels.
+                            const int sx = std::clamp(x + kx * d - r, 0, w - 1);
+                            const int sy = std::clamp(y + ky * d - r, 0, h - 1);
+                            const float wt = dw ? l.weights[(std::size_t(o) * k + ky) * k + kx]
+                                                : l.weights[((std::size_t(o) * inC + i) * k + ky) * k + kx];
+                            sum += double(wt) * in[(std::size_t(sy) * w + sx) * inC + i];
+                        }
+                out[(std::size_t(y) * w + x) * outC + o] = sum;
+            }
+    return out;
+}
+
+struct ConvCase {
+    int inC, outC, k, d;
+    bool depthwise;
+    int w, h;
+};
+
+class ConvAgainstReference : public ::testing::TestWithParam<std::tuple<ConvCase, synaptor::KernelIsa>> {};
+
+TEST_P(ConvAgainstReference, MatchesWithinRounding) {
+    RuntimeSettings restore;
+    const auto [c, isa] = GetParam();
+    if (synaptor::SelectKernelIsa(isa) != isa) GTEST_SKIP() << "the processor lacks " << synaptor::KernelIsaName(isa);
+    const ModelDesc m = OneConv(c.inC, c.outC, c.k, c.d, c.depthwise, 7);
+    const Network net(m);
+    const std::vector<float> in = syntest::Noise(c.w, c.h, c.inC, 11);
+    const std::vector<float> got = RunWhole(net, in, c.w, c.h, 1);
+    const std::vector<double> want = ReferenceConv(m, in, c.w, c.h);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 2e-5 * (1 + c.inC * c.k * c.k)) << i;
+}
+
+const ConvCase kConvCases[] = {
+    {3, 1, 1, 1, false, 37, 5},   {3, 4, 3, 1, false, 16, 16},  {3, 5, 3, 2, false, 33, 9},
+    {2, 7, 5, 1, false, 50, 13},  {1, 2, 15, 1, false, 70, 20}, {4, 9, 3, 3, false, 17, 31},
+    {3, 3, 5, 1, true, 41, 7},    {3, 3, 7, 2, true, 3, 40},    {6, 6, 1, 1, true, 1, 1},
+    {8, 16, 3, 1, false, 129, 6}, {1, 1, 9, 1, false, 2, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layers, ConvAgainstReference,
+                         ::testing::Combine(::testing::ValuesIn(kConvCases),
+                                            ::testing::Values(synaptor::KernelIsa::Generic,
+                                                              synaptor::KernelIsa::Avx2,
+                                                              synaptor::KernelIsa::Avx512)));
+
+// A deep model whose output pixels see 40 pixels around them; every layer
+// kind a tiled model may use.
+ModelDesc DeepModel() {
+    ModelDesc m;
+    m.name = "deep";
+    m.inputChannels = 3;
+    m.outputChannels = 4;
+    auto conv = [&](uint16_t in, int inC, int outC, int k, int d, unsigned seed) {
+        LayerDesc l;
+        l.type = LayerType::Conv;
+        l.inputs = {in};
+        l.outChannels = static_cast<uint16_t>(outC);
+        l.kernel = static_cast<uint8_t>(k);
+        l.dilation = static_cast<uint8_t>(d);
+        l.weights = syntest::Noise(outC * inC * k * k + outC, 1, 1, seed, -0.3f, 0.3f);
+        m.layers.push_back(l);
+    };
+    auto simple = [&](LayerType t, std::vector<uint16_t> in) {
+        LayerDesc l;
+        l.type = t;
+        l.inputs = std::move(in);
+        l.low = -0.5f;
+        l.high = 0.7f;
+        m.layers.push_back(l);
+    };
+    conv(0, 3, 6, 5, 1, 1);          // t1, reach 2
+    simple(LayerType::Relu, {1});    // t2
+    conv(2, 6, 6, 3, 4, 2);          // t3, reach 6
+    simple(LayerType::Clamp, {3});   // t4
+    conv(4, 6, 6, 15, 2, 3);         // t5, reach 20
+    simple(LayerType::Add, {5, 4});  // t6
+    simple(LayerType::Sigmoid, {6}); // t7
+    conv(7, 6, 2, 7, 3, 4);          // t8, reach 29
+    LayerDesc dw;
+    dw.type = LayerType::DepthwiseConv;
+    dw.inputs = {8};
+    dw.kernel = 11;
+    dw.dilation = 2;  // reach 39
+    dw.weights = syntest::Noise(2 * 121 + 2, 1, 1, 5, -0.2f, 0.2f);
+    m.layers.push_back(dw);                 // t9
+    simple(LayerType::Relu, {9});           // t10
+    simple(LayerType::Concat, {10, 2, 1});  // t11: 2 + 6 + 6 channels
+    conv(11, 14, 4, 3, 1, 6);               // t12, reach 40
+    return m;
+}
+
+TEST(Runtime, DeepModelReachesFortyPixels) { EXPECT_EQ(Network(DeepModel()).receptiveRadius(), 40); }
+
+struct TileCase {
+    int w, h, tile, step, scale;
+};
+
+class TiledEqualsWhole : public ::testing::TestWithParam<TileCase> {};
+
+TEST_P(TiledEqualsWhole, BitForBit) {
+    const TileCase c = GetParam();
+    const Network net(DeepModel());
+    const std::vector<float> image = syntest::Noise(c.w, c.h, 3, 99);
+    EXPECT_TRUE(SameBits(RunTiled(net, image, c.w, c.h, c.tile, c.step, c.scale), RunWhole(net, image, c.w, c.h, c.scale)));
+}
+
+// Half of every overlap (tile - step) is at least the reach of 40.
+const TileCase kTileCases[] = {
+    {700, 450, 200, 120, 1},  {700, 450, 200, 120, -1}, {1000, 301, 128, 48, 1}, {301, 1000, 99, 19, -3},
+    {1100, 800, 200, 110, -2}, {1501, 977, 160, 80, -3}, {640, 640, 640, 512, 1}, {645, 33, 640, 512, 1},
+    {999, 5, 96, 16, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TiledEqualsWhole, ::testing::ValuesIn(kTileCases));
+
+TEST(Runtime, TooLittleOverlapShowsAtTheSeams) {
+    const Network net(DeepModel());
+    const std::vector<float> image = syntest::Noise(300, 200, 3, 5);
+    EXPECT_FALSE(SameBits(RunTiled(net, image, 300, 200, 100, 100, 1), RunWhole(net, image, 300, 200, 1)));
+}
+
+TEST(Runtime, ResultDoesNotDependOnTheThreadCount) {
+    RuntimeSettings restore;
+    const Network net(DeepModel());
+    const std::vector<float> image = syntest::Noise(517, 389, 3, 17);
+    synaptor::SetThreadCount(1);
+    const std::vector<float> one = RunTiled(net, image, 517, 389, 200, 120, -2);
+    for (int threads : {2, 3, 5, 8, 13}) {
+        synaptor::SetThreadCount(threads);
+        EXPECT_TRUE(SameBits(RunTiled(net, image, 517, 389, 200, 120, -2), one)) << threads << " threads";
+    }
+}
+
+TEST(Runtime, PoolingResultDoesNotDependOnTheThreadCount) {
+    RuntimeSettings restore;
+    const Network net(syntest::LoadModel("regression_facesize"));
+    const std::vector<float> image = syntest::Noise(256, 256, 3, 23);
+    auto run = [&] {
+        synaptor::Workspace ws;
+        synaptor::Tensor& in = net.PrepareInput(ws, 256, 256);
+        for (int c = 0; c < 3; ++c)
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x) in.Row(c, y)[x] = image[(std::size_t(y) * 256 + x) * 3 + c];
+        net.Forward(ws);
+        return ws.tensors.back().Row(0, 0)[0];
+    };
+    synaptor::SetThreadCount(1);
+    const float one = run();
+    EXPECT_GT(one, 0.0f);
+    for (int threads : {2, 7, 16}) {
+        synaptor::SetThreadCount(threads);
+        const float many = run();
+        EXPECT_EQ(std::memcmp(&one, &many, sizeof one), 0) << threads << " threads";
+    }
+}
+
+// A model that adds 0.1 to the colour and gives a constant mask of 0.7 shows
+// the scale rules: a negative scale keeps the photograph's own detail.
+ModelDesc OffsetModel() {
+    ModelDesc m;
+    m.name = "offset";
+    m.inputChannels = 3;
+    m.outputChannels = 4;
+    LayerDesc l;
+    l.type = LayerType::Conv;
+    l.inputs = {0};
+    l.outChannels = 4;
+    l.weights = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0.1f, 0.1f, 0.1f, 0.7f};
+    m.layers = {l};
+    return m;
+}
+
+TEST(Runtime, NegativeScaleAddsTheNetworkChangeToTheInput) {
+    const Network net(OffsetModel());
+    const int w = 203, h = 121;
+    const std::vector<float> image = syntest::Noise(w, h, 3, 3);
+    for (int scale : {-2, -3, -7}) {
+        const std::vector<float> out = RunTiled(net, image, w, h, 64, 48, scale);
+        for (std::size_t p = 0; p < std::size_t(w) * h; ++p) {
+            for (int c = 0; c < 3; ++c) ASSERT_NEAR(out[p * 4 + c], image[p * 3 + c] + 0.1f, 1e-5) << scale;
+            ASSERT_NEAR(out[p * 4 + 3], 0.7f, 1e-6) << scale;
+        }
+    }
+}
+
+TEST(Runtime, PositiveScaleReturnsTheUpsampledNetworkResult) {
+    const Network net(OffsetModel());
+    const int w = 64, h = 64;
+    // A one-pixel checkerboard averages to 0.5 at any even scale.
+    std::vector<float> image(std::size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) image[(std::size_t(y) * w + x) * 3 + c] = float((x + y) % 2);
+    const std::vector<float> out = RunTiled(net, image, w, h, 640, 512, 2);
+    for (std::size_t p = 0; p < std::size_t(w) * h; ++p) {
+        ASSERT_NEAR(out[p * 4], 0.6f, 1e-6);
+        ASSERT_NEAR(out[p * 4 + 3], 0.7f, 1e-6);
+    }
+}
+
+TEST(Runtime, ScaleOneIsTheSameWithEitherSign) {
+    const Network net(DeepModel());
+    const std::vector<float> image = syntest::Noise(150, 90, 3, 8);
+    EXPECT_TRUE(SameBits(RunTiled(net, image, 150, 90, 64, 40, 1), RunTiled(net, image, 150, 90, 64, 40, -1)));
+}
+
+TEST(Runtime, GenericKernelsAgreeWithTheWidestWithinRounding) {
+    RuntimeSettings restore;
+    const Network net(DeepModel());
+    const std::vector<float> image = syntest::Noise(181, 97, 3, 4);
+    const std::vector<float> best = RunTiled(net, image, 181, 97, 100, 20, 1);
+    synaptor::SelectKernelIsa(synaptor::KernelIsa::Generic);
+    const std::vector<float> generic = RunTiled(net, image, 181, 97, 100, 20, 1);
+    ASSERT_EQ(best.size(), generic.size());
+    for (std::size_t i = 0; i < best.size(); ++i) ASSERT_NEAR(best[i], generic[i], 1e-4) << i;
+    // The generic kernels keep tiled equal to whole as well.
+    EXPECT_TRUE(SameBits(generic, RunWhole(net, image, 181, 97, 1)));
+}
+
+struct SpanCase {
+    int size, tile, step;
+};
+
+class TileSpanLayout : public ::testing::TestWithParam<SpanCase> {};
+
+TEST_P(TileSpanLayout, CoversEveryPixelOnceFromTheMiddleOfTheOverlap) {
+    const SpanCase c = GetParam();
+    const std::vector<synaptor::TileSpan> spans = synaptor::TileSpans(c.size, c.tile, c.step);
+    ASSERT_FALSE(spans.empty());
+    EXPECT_EQ(spans.front().keepBegin, 0);
+    EXPECT_EQ(spans.back().keepEnd, c.size);
+    const int length = std::min(c.tile, c.size);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const synaptor::TileSpan& t = spans[i];
+        EXPECT_EQ(t.length, length);
+        EXPECT_GE(t.start, 0);
+        EXPECT_LE(t.start + t.length, c.size);
+        EXPECT_LT(t.keepBegin, t.keepEnd);
+        EXPECT_GE(t.keepBegin, t.start);
+        EXPECT_LE(t.keepEnd, t.start + t.length);
+        if (i > 0) {
+            EXPECT_EQ(t.keepBegin, spans[i - 1].keepEnd);
+            // At least half the regular overlap on each side of an inner cut.
+            const int margin = (length - c.step) / 2;
+            EXPECT_GE(t.keepBegin - t.start, margin);
+            EXPECT_GE(spans[i - 1].start + length - spans[i - 1].keepEnd, margin);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TileSpanLayout,
+                         ::testing::Values(SpanCase{6000, 640, 512}, SpanCase{4000, 640, 512}, SpanCase{640, 640, 512},
+                                           SpanCase{641, 640, 512}, SpanCase{5, 640, 512}, SpanCase{1, 1, 1},
+                                           SpanCase{1000, 480, 384}, SpanCase{97, 10, 1}, SpanCase{100, 10, 10}));
+
+struct BadArguments {
+    const char* what;
+    int w, h, channels;
+    bool pixels;
+    int tile, step, scale;
+    const char* expected;
+};
+
+class TiledArgumentCheck : public ::testing::TestWithParam<BadArguments> {};
+
+TEST_P(TiledArgumentCheck, IsRefused) {
+    const BadArguments c = GetParam();
+    const Network net(OffsetModel());
+    const std::vector<float> pixels(64 * 64 * 4, 0.5f);
+    const synaptor::ImageView view{c.w, c.h, c.channels, c.pixels ? pixels.data() : nullptr};
+    const std::string error = synaptor::CheckTiledArguments(net, view, c.tile, c.step, c.scale);
+    EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TiledArgumentCheck,
+    ::testing::Values(BadArguments{"no pixels", 8, 8, 3, false, 64, 48, 1, "no pixels"},
+                      BadArguments{"zero width", 0, 8, 3, true, 64, 48, 1, "not positive"},
+                      BadArguments{"negative height", 8, -1, 3, true, 64, 48, 1, "not positive"},
+                      BadArguments{"four channels", 8, 8, 4, true, 64, 48, 1, "has 4 channels"},
+                      BadArguments{"zero tile", 8, 8, 3, true, 0, 0, 1, "tile size 0"},
+                      BadArguments{"huge tile", 8, 8, 3, true, 100000, 10, 1, "tile size 100000"},
+                      BadArguments{"zero step", 8, 8, 3, true, 64, 0, 1, "step 0"},
+                      BadArguments{"step past the tile", 8, 8, 3, true, 64, 65, 1, "larger than the tile size"},
+                      BadArguments{"scale zero", 8, 8, 3, true, 64, 48, 0, "scale 0"},
+                      BadArguments{"too many pixels", 70000, 70000, 3, true, 64, 48, 1, "too large"}));
+
+TEST(Runtime, VectorModelCannotRunByTiles) {
+    const Network net(syntest::LoadModel("regression_facesize"));
+    const std::vector<float> pixels(16 * 16 * 3, 0.5f);
+    EXPECT_NE(synaptor::CheckTiledArguments(net, {16, 16, 3, pixels.data()}, 64, 48, 1).find("vector model"),
+              std::string::npos);
+}
+
+TEST(Runtime, ProgressRunsOnTheCallingThreadFromZeroToHundred) {
+    const Network net(OffsetModel());
+    const std::vector<float> image = syntest::Noise(300, 200, 3, 1);
+    std::vector<float> out(300 * 200 * 4);
+    std::vector<float> seen;
+    const auto caller = std::this_thread::get_id();
+    bool otherThread = false;
+    std::string error;
+    const auto status = synaptor::PredictByTiles(
+        net, {300, 200, 3, image.data()}, 100, 80, -1,
+        [&](float percent, intptr_t, intptr_t) {
+            if (std::this_thread::get_id() != caller) otherThread = true;
+            seen.push_back(percent);
+            return false;
+        },
+        out.data(), error);
+    EXPECT_EQ(status, synaptor::RunStatus::Done);
+    EXPECT_FALSE(otherThread);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), 0.0f);
+    EXPECT_EQ(seen.back(), 100.0f);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+TEST(Runtime, ATrueAnswerStopsBeforeTheNextTile) {
+    const Network net(OffsetModel());
+    const std::vector<float> image = syntest::Noise(300, 200, 3, 1);
+    std::vector<float> out(300 * 200 * 4);
+    for (int stopAt : {1, 2, 5}) {
+        int calls = 0;
+        std::string error;
+        const auto status = synaptor::PredictByTiles(
+            net, {300, 200, 3, image.data()}, 100, 80, -1,
+            [&](float, intptr_t, intptr_t) { return ++calls == stopAt; }, out.data(), error);
+        EXPECT_EQ(status, synaptor::RunStatus::Stopped);
+        EXPECT_EQ(calls, stopAt);
+    }
+}
+
+}  // namespace
