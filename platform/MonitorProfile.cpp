@@ -33,10 +33,12 @@ int MonitorIndexOf(void* window) {
     return index < 0 ? 0 : index;
 }
 
+}  // namespace
+
 // Reads the root-window atom with a connection of our own: an Xlib
 // connection must not be shared between threads, and this one lives only
 // for the read.
-MonitorProfile ReadFromDisplay(int monitorIndex) {
+MonitorProfile ReadMonitorProfile(int monitorIndex) {
     MonitorProfile profile;
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return profile;
@@ -59,8 +61,6 @@ MonitorProfile ReadFromDisplay(int monitorIndex) {
     XCloseDisplay(display);
     return profile;
 }
-
-}  // namespace
 
 std::string MonitorProfileAtomName(int monitorIndex) {
     if (monitorIndex <= 0) return "_ICC_PROFILE";
@@ -89,7 +89,7 @@ MonitorProfile GetMonitorProfile(void* window) {
 }
 
 void RefreshMonitorProfile(void* window) {
-    MonitorProfile profile = ReadFromDisplay(MonitorIndexOf(window));
+    MonitorProfile profile = ReadMonitorProfile(MonitorIndexOf(window));
     std::lock_guard<std::mutex> lock(profileMutex);
     cachedProfile = std::move(profile);
 }

@@ -31,6 +31,10 @@ MonitorProfile GetMonitorProfile(void* window);
 // the interface thread after the window moved to another monitor.
 void RefreshMonitorProfile(void* window);
 
+// Reads the profile of monitor monitorIndex from the display now, bypassing
+// the cache and any override; empty without a display or a profile.
+MonitorProfile ReadMonitorProfile(int monitorIndex);
+
 // Tests (and tools) supply the monitor's profile: bytes under a source name
 // of their choice; empty bytes stand for a monitor without a profile. The
 // override wins over the display until it is cleared.
