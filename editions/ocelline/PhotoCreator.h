@@ -10,5 +10,15 @@ public:
     explicit PhotoCreator(bool standalone);
     ~PhotoCreator() override;
 
-    FloatImage outputDisplay;  // colour-managed copy of the network output
+    void UpdateMonitorProfile() override;
+    void ReleaseImage() override;
+    // The render pass: the network once per photograph, then the blend (or
+    // the mask preview) and the preview texture.
+    bool Render(bool forDisplay, ProgressFn progress, bool force) override;
+    bool DrawMaskViewButton() override;
+    bool AllocateBuffers() override;
+
+    // Colour-managed copy of the network output: the photograph's size, four
+    // channels (red, green, blue, eye mask).
+    FloatImage outputDisplay;
 };

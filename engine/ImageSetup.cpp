@@ -1,0 +1,169 @@
+// A new photograph: preview size, buffers, the face-size estimate, the
+// portrait scale's network steps, the colour-managed display copy and the
+// preview buffer.
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "engine/DisplayTransforms.h"
+#include "engine/Parameters.h"
+#include "engine/PhotoEngine.h"
+#include "engine/PortraitScale.h"
+#include "engine/synaptor/SynaptorBinding.h"
+#include "shell/Settings.h"
+
+PortraitScale FaceRatioClass(float faceRatio) {
+    if (faceRatio > 0.25f) return PortraitCloseUp;
+    if (static_cast<double>(faceRatio) > 0.14) return PortraitHalfLength;
+    if (static_cast<double>(faceRatio) > 0.001) return PortraitFullLength;
+    return PortraitCloseUp;
+}
+
+int32_t ScaleStepsFor(int32_t mode, int32_t width, int32_t height, int32_t referenceSize, int32_t scaleFactor) {
+    int64_t k = 0;
+    switch (mode) {
+        case PortraitCloseUp: k = 1000; break;
+        case PortraitHalfLength: k = 2000; break;
+        case PortraitFullLength: k = 3000; break;
+        default: return 1;
+    }
+    // 64-bit throughout; a divisor of zero (tiny reference or factor) means
+    // as many steps as there are.
+    const int64_t half = (int64_t{width} + int64_t{height}) / 2;
+    const int64_t divisor = scaleFactor != 0 ? (int64_t{referenceSize} * k) / scaleFactor : 0;
+    const int64_t steps = divisor != 0 ? half / divisor : 25;
+    return static_cast<int32_t>(steps < 1 ? 1 : (steps > 25 ? 25 : steps));
+}
+
+PreviewSize PreviewSizeFor(int32_t width, int32_t height) {
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    PreviewSize p{width, height, 1.0f};
+    if (w > 3000.0f || h > 3000.0f) {
+        const float s = width > height ? 3000.0f / w : 3000.0f / h;
+        p.scale = s;
+        p.width = static_cast<int32_t>(w * s);
+        p.height = static_cast<int32_t>(h * s);
+    }
+    if (p.width < 1) p.width = 1;
+    if (p.height < 1) p.height = 1;
+    return p;
+}
+
+bool PhotoEngine::SetImage(const FloatImage& image) {
+    passStarted.store(false);
+    outputValid.store(false);
+    busy.store(true);
+
+    FloatImage& source = imageHandler.sourceImage;
+    // Callers hand over the handler's own image; any other is taken as a copy.
+    if (&image != &source && !source.CopyFrom(image)) {
+        AddError("Allocation Error", "Not enough RAM to process the image!");
+        busy.store(false);
+        return false;
+    }
+    // Every later step reads three channels of a non-empty photograph.
+    if (source.Empty() || source.width <= 0 || source.height <= 0 || source.channels != 3) {
+        busy.store(false);
+        return false;
+    }
+
+    faceInputWidth = 256;
+    faceInputHeight = 256;
+    const PreviewSize size = PreviewSizeFor(source.width, source.height);
+    previewScale = size.scale;
+    previewWidth = size.width;
+    previewHeight = size.height;
+
+    if (!AllocateBuffers()) {
+        busy.store(false);
+        return false;
+    }
+
+    if (autoScaleDetection) {
+        faceRatio = EstimateFaceSize();
+        scaleSteps = GetScaleFactor(scaleReferenceSize);
+    }
+
+    const FloatImage* display = &source;
+    if (HasRgbDisplayTransform(imageHandler)) {
+        if (!displaySource.Allocate(source.width, source.height, 3)) {
+            AddError("Load Texture Error", "Not enough RAM to process the image!");
+            busy.store(false);
+            return false;
+        }
+        // The pixels and the spare pixel, as the loader leaves them.
+        std::memcpy(displaySource.data(), source.data(), 3 * (source.pixelCount() + 1) * sizeof(float));
+        std::lock_guard lock(displayMutex);
+        TransformToDisplayRgb(imageHandler, displaySource);
+        display = &displaySource;
+    }
+    FloatImage::DownscaleToRgba(*display, preview);
+    return OnImageSet();
+}
+
+bool PhotoEngine::AllocateBuffers() {
+    const FloatImage& source = imageHandler.sourceImage;
+    const int64_t bytes = int64_t{source.width} * int64_t{source.height};
+    mask.reset(bytes > 0 ? new (std::nothrow) uint8_t[static_cast<std::size_t>(bytes)] : nullptr);
+    const bool resultOk = result.AllocateWithExtra(source.width, source.height, 3, 1);
+    const bool previewOk = preview.Allocate(previewWidth, previewHeight, 4);
+    if (mask && resultOk && previewOk) {
+        std::memset(mask.get(), 255, static_cast<std::size_t>(bytes));
+        return true;
+    }
+    AddError("Allocation Error", "Not enough RAM to process the image!");
+    return false;
+}
+
+float PhotoEngine::EstimateFaceSize() {
+    if (modelNames.size() < 2 || modelNames[1].empty()) return 0.0f;
+    if (faceSize == -1) {
+        const std::string text = ReadRegistryString(registryFolder, "faceSize", "1", true) + "1";
+        faceSize = static_cast<unsigned char>(text[0]) - '0';
+    }
+    FloatImage input;
+    if (!input.Allocate(faceInputWidth, faceInputHeight, 3)) return -1.0f;
+    FloatImage::DownscaleRgb(imageHandler.sourceImage, input);
+
+    try {
+        SynaptorBinding* binding = bindings.size() > 1 ? bindings[1].get() : nullptr;
+        const float* output = nullptr;
+        if (binding != nullptr && binding->predictFloat != nullptr) {
+            output = binding->predictFloat(binding->context, input.data(), faceInputWidth, faceInputHeight, 3, false);
+        }
+        input.Free();
+        const std::string libraryText = binding != nullptr ? binding->GetErrorText(2048) : std::string();
+        bool replaced;
+        {
+            // The library's text takes the place of the collected one, unless
+            // an error is still waiting to be shown: that one is kept.
+            std::lock_guard lock(errorMutex);
+            replaced = !errorPending;
+            if (replaced) errorText = libraryText;
+        }
+        if (output != nullptr && libraryText.empty()) return faceSize == 1 ? output[0] : 0.0f;
+
+        const RunState state = runState.load();
+        const bool report = state != RunState::StopRequested && state != RunState::ReloadingModel;
+        {
+            std::lock_guard lock(errorMutex);
+            errorPending = report;
+        }
+        if (report) {
+            const std::string text = "Failed to process image for face size";
+            AddError("Face Size error", replaced || libraryText.empty() ? text : libraryText + "\n" + text);
+        }
+        return -1.0f;
+    } catch (...) {
+        runState.store(RunState::FatalError);
+        return -1.0f;
+    }
+}
+
+int PhotoEngine::GetScaleFactor(int referenceSize) {
+    if (scaleFactor == -1) scaleFactor = ReadRegistryIntClamped(registryFolder, "scaleFactor", 100, 5, 400);
+    int32_t mode = ReadParameter(scaleTarget);
+    if (mode == PortraitAuto) mode = FaceRatioClass(faceRatio);
+    const FloatImage& source = imageHandler.sourceImage;
+    return ScaleStepsFor(mode, source.width, source.height, referenceSize, scaleFactor);
+}

@@ -1,0 +1,24 @@
+// Image textures made from float pixels on any thread. The texture object
+// keeps its own copy of the pixels until the interface thread uploads it; a
+// replaced texture is handed to the release queue, so a frame that still
+// draws it finishes first.
+#include <atomic>
+
+#include "engine/PhotoEngine.h"
+
+void PhotoEngine::CreateTexture(const float* rgba, platform::Texture** slot, int width, int height) {
+    if (device == nullptr || slot == nullptr) return;  // no window: nothing to show it on
+    std::atomic_ref<platform::Texture*> view(*slot);
+    platform::Texture* previous = view.load();
+    platform::Texture* made = rgba != nullptr ? platform::Texture::Create(width, height, rgba) : nullptr;
+    // On failure the slot is emptied rather than left pointing at a texture
+    // that is about to be released.
+    view.store(made);
+    if (made == nullptr) AddError("Load Texture Error", "Failed to create texture");
+    releaseQueue.Push(previous);
+}
+
+void PhotoEngine::CreateImageTexture(const FloatImage& image, platform::Texture** slot) {
+    if (image.Empty() || image.channels != 4) return;  // only RGBA pixels make a texture
+    CreateTexture(image.data(), slot, image.width, image.height);
+}

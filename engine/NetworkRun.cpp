@@ -1,0 +1,84 @@
+// The one place where the main network runs over a photograph: the whole
+// float image goes to the library's tiled prediction on the main binding,
+// and what comes back is kept in networkOutput once it has been checked.
+#include "engine/NetworkRun.h"
+
+#include <exception>
+
+#include "engine/PhotoEngine.h"
+#include "engine/synaptor/SynaptorBinding.h"
+
+namespace {
+
+bool ChannelsAccepted(int32_t channels, int32_t expected) {
+    if (expected == 0) return channels == 3 || channels == 4;
+    return channels == expected;
+}
+
+}  // namespace
+
+bool OnSynaptorProgress(void* userData, float percent, intptr_t value1, intptr_t value2) {
+    if (userData == nullptr) return false;
+    PhotoEngine* engine = static_cast<PhotoEngine*>(userData);
+    engine->progress.store(percent / 100.0f);
+    if (engine->progressFn != nullptr) engine->progressFn(engine, percent * 0.98f + 1.0f, value1, value2);
+    const RunState state = engine->runState.load();
+    const bool runOn = state == RunState::Running || state == RunState::Apply || state == RunState::ApplyPending;
+    return !runOn || engine->batchList.batchState.load() == BatchState::Stopped;
+}
+
+bool PhotoEngine::ProcessImage(int tile, int overlap, bool negateScale, const FloatImage* input) {
+    const FloatImage& image = input != nullptr ? *input : imageHandler.sourceImage;
+    if (outputValid.load()) return true;
+    SynaptorBinding* binding = bindings.empty() ? nullptr : bindings[0].get();
+    try {
+        int scale = GetScaleFactor(scaleReferenceSize);
+        if (negateScale) scale = -scale;
+        networkOutput = SynaptorImage{0, 0, 0, nullptr};
+        // predictByTilesFloat only tells that the family has tiled prediction;
+        // the call itself needs its image-record form bound as well.
+        if ((image.width > 4 || image.height > 4) && !image.Empty() && binding != nullptr &&
+            binding->predictByTilesFloat != nullptr && binding->predictByTilesImageFloat != nullptr) {
+            // The record points at the photograph's own pixels; nothing is copied.
+            const SynaptorImage record{image.width, image.height, image.channels, const_cast<float*>(image.data())};
+            networkOutput = binding->predictByTilesImageFloat(binding->context, &record, tile, tile - overlap, scale,
+                                                              OnSynaptorProgress, this);
+        }
+
+        const RunState state = runState.load();
+        const SynaptorImage& out = networkOutput;
+        const bool hasPixels = out.data != nullptr && out.width > 0 && out.height > 0 && out.channels > 0;
+        const bool shapeOk = hasPixels && out.width == image.width && out.height == image.height &&
+                             ChannelsAccepted(out.channels, networkOutputChannels);
+        if (state == RunState::Running && shapeOk) {
+            outputValid.store(true);
+            return true;
+        }
+        // Pixels of another shape are never read; the library still owns them
+        // and takes them back when the photograph is released.
+        if (hasPixels && !shapeOk) networkOutput = SynaptorImage{0, 0, 0, nullptr};
+        if (outputValid.load()) return false;
+
+        const bool report = state != RunState::StopRequested && state != RunState::ReloadingModel &&
+                            batchList.batchState.load() != BatchState::Stopped;
+        {
+            std::lock_guard lock(errorMutex);
+            errorPending = report;
+        }
+        if (report) {
+            const std::string libraryText = binding != nullptr ? binding->GetErrorText(2048) : std::string();
+            AddError("Process Image Error", libraryText + "Failed to process image");
+        }
+        busy.store(false);
+        return false;
+    } catch (...) {
+        runState.store(RunState::FatalError);
+        try {
+            const std::string libraryText = binding != nullptr ? binding->GetErrorText(2048) : std::string();
+            AddError("Fatal error", productName + "Fatal error: " + libraryText);
+        } catch (...) {
+            // Out of memory even for the message: the fatal state still closes the window.
+        }
+        return false;
+    }
+}
