@@ -1,0 +1,122 @@
+// Bringing a photograph into the engine: the open-file dialog, a chosen list
+// of paths, a dropped file, the command-line batch, and the previous or next
+// photograph of the same folder.
+#include <string>
+#include <vector>
+
+#include "engine/PhotoEngine.h"
+#include "imageio/FolderListing.h"
+#include "imageio/OpenImages.h"
+#include "platform/FileDialog.h"
+#include "shell/Text.h"
+
+namespace {
+
+const std::vector<std::wstring> kNavigationExtensions = {L".jpg", L".jpeg", L".png", L".tif", L".tiff"};
+
+std::wstring UpperAscii(std::wstring text) {
+    for (wchar_t& c : text)
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    return text;
+}
+
+// "*.jpg; *.jpeg" -> {"*.jpg", "*.jpeg"}
+std::vector<std::string> SplitPatterns(const std::wstring& patterns) {
+    std::vector<std::string> list;
+    std::wstring current;
+    auto flush = [&] {
+        const std::size_t first = current.find_first_not_of(L" \t");
+        const std::size_t last = current.find_last_not_of(L" \t");
+        if (first != std::wstring::npos) list.push_back(WideToUtf8(current.substr(first, last - first + 1)));
+        current.clear();
+    };
+    for (wchar_t c : patterns) {
+        if (c == L';') {
+            flush();
+        } else {
+            current += c;
+        }
+    }
+    flush();
+    return list;
+}
+
+void SetErrorTitle(PhotoEngine& engine, const char* title) {
+    std::lock_guard lock(engine.errorMutex);
+    engine.errorTitle = title;
+}
+
+}  // namespace
+
+std::vector<std::wstring> ShowOpenFileDialog(std::wstring description, std::wstring patterns, WindowHandle owner,
+                                             std::string* error) {
+    (void)owner;  // the dialog is its own top-level window here
+    platform::FileFilter filter;
+    filter.name = WideToUtf8(description + L" (" + patterns + L")");
+    // The dialog matches patterns by case, so each is offered in both.
+    filter.patterns = SplitPatterns(patterns);
+    for (const std::string& upper : SplitPatterns(UpperAscii(patterns))) filter.patterns.push_back(upper);
+    const platform::FileDialogResult chosen = platform::ShowOpenDialog(filter, true);
+    if (error != nullptr) *error = chosen.error;
+    std::vector<std::wstring> paths;
+    for (const std::string& p : chosen.paths) paths.push_back(Utf8ToWide(p));
+    return paths;
+}
+
+void PhotoEngine::BrowseImages() {
+    // The interface keeps no input queue while the dialog is modal: this
+    // thread waits in the child process and draws no frame meanwhile.
+    std::string error;
+    const std::vector<std::wstring> paths =
+        ShowOpenFileDialog(L"Image Files", L"*.jpg; *.jpeg; *.png; *.tif; *.tiff", window, &error);
+    if (!error.empty()) AddToast(10000, ToastType::Error, error, "Open Image Error");
+    OpenImages(paths);
+}
+
+void PhotoEngine::OpenImages(const std::vector<std::wstring>& paths) {
+    bool listEmpty;
+    {
+        std::lock_guard lock(batchList.listMutex);
+        listEmpty = batchList.items.empty();
+    }
+    if (listEmpty && paths.size() <= 1) {
+        if (paths.empty()) return;
+        if (LoadImage(paths.front())) {
+            StartPreview();
+        } else {
+            SetErrorTitle(*this, "Load Image Error");
+        }
+        return;
+    }
+    // Two or more photographs form the batch list; the list and its
+    // thumbnail loader are not part of this build yet, so they open nothing.
+}
+
+bool PhotoEngine::LoadImage(const std::wstring& path) {
+    if (!standalone) return false;
+    if (!currentPath.empty()) ReleaseImage();
+    if (!imageHandler.Load(path, window, &errorPending, &errorText, &errorMutex)) return false;
+    if (!SetImage(imageHandler.sourceImage)) return false;
+    currentPath = path;
+    // The window title follows the photograph once the window layer sets it.
+    return true;
+}
+
+void PhotoEngine::OpenImageFile(const std::wstring& path) {
+    ReleaseImage();
+    if (!LoadImage(path)) SetErrorTitle(*this, "Load Image Error");
+    StartPreview();
+}
+
+void PhotoEngine::OpenNeighbourImage(int step) {
+    const std::wstring target = GetNeighbourFile(imageHandler.filePath, kNavigationExtensions, step, false);
+    if (!target.empty()) {
+        OpenImageFile(target);
+        return;
+    }
+    {
+        std::lock_guard lock(toastMutex);
+        toasts.clear();
+    }
+    AddToast(3000, ToastType::Plain, "Beginning", "");
+}
