@@ -350,6 +350,9 @@ public:
     int32_t saveStep = -1;
     std::wstring savePath;
     ProgressFn saveProgressFn = nullptr;
+    // The save writes the result mask as the alpha channel (the command
+    // line's masked output).
+    bool saveMasked = false;
 
     // --- Fields: interface state -------------------------------------------------
     float fitScale = 1.0f;
