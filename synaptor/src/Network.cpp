@@ -270,10 +270,12 @@ void Network::RunConv(Workspace& ws, const Step& step) const {
         });
     } else {
         const float* bias = l.weights.data() + static_cast<std::size_t>(channels) * k * k;
+        // Rows of one channel go to the kernel together, so that it can block them.
         ParallelRows(channels * h, [&](int begin, int end) {
-            for (int u = begin; u < end; ++u) {
+            for (int u = begin; u < end;) {
                 const int c = u / h;
-                const int y = u % h;
+                const int y0 = u % h;
+                const int y1 = std::min(h, y0 + (end - u));
                 ConvJob jc = job;
                 jc.input += c * job.inPlaneStride;
                 jc.inChannels = 1;
@@ -281,11 +283,13 @@ void Network::RunConv(Workspace& ws, const Step& step) const {
                 jc.outChannels = 1;
                 jc.weights += static_cast<std::size_t>(c) * k * k;
                 jc.bias = bias + c;
-                rows(jc, y, y + 1);
-                if (sigmoid) {
-                    float* r = out.Row(c, y);
-                    for (int x = 0; x < w; ++x) r[x] = Sigmoid(r[x]);
-                }
+                rows(jc, y0, y1);
+                if (sigmoid)
+                    for (int y = y0; y < y1; ++y) {
+                        float* r = out.Row(c, y);
+                        for (int x = 0; x < w; ++x) r[x] = Sigmoid(r[x]);
+                    }
+                u += y1 - y0;
             }
         });
     }

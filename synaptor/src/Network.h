@@ -19,7 +19,8 @@ KernelIsa SelectKernelIsa(KernelIsa wanted);
 KernelIsa CurrentKernelIsa();
 const char* KernelIsaName(KernelIsa isa);
 
-// Time and work spent in convolutions, for the benchmark.
+// Time and work spent in convolutions, for the benchmark. When tiles run on
+// several threads at once, the seconds are summed over the threads.
 struct ForwardStats {
     double convSeconds = 0.0;
     double convFlops = 0.0;

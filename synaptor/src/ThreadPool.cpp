@@ -12,6 +12,9 @@ namespace synaptor {
 
 namespace {
 
+// Set on the pool's workers, and on a caller while it works on its own loop.
+thread_local bool t_insideLoop = false;
+
 class Pool {
 public:
     ~Pool() { StopWorkers(); }
@@ -26,12 +29,24 @@ public:
         requested_ = std::max(0, count);
     }
 
-    void Run(int rows, const std::function<void(int, int)>& body) {
+    // chunks 0: a few per thread.
+    void Run(int rows, int chunks, const std::function<void(int, int)>& body) {
         if (rows <= 0) return;
+        if (t_insideLoop) {
+            body(0, rows);
+            return;
+        }
         std::lock_guard<std::mutex> submit(submitMutex_);
         const int threads = Wanted();
         if (threads == 1 || rows == 1) {
-            body(0, rows);
+            t_insideLoop = true;
+            try {
+                body(0, rows);
+            } catch (...) {
+                t_insideLoop = false;
+                throw;
+            }
+            t_insideLoop = false;
             return;
         }
         if (static_cast<int>(workers_.size()) != threads - 1) {
@@ -39,7 +54,7 @@ public:
             StartWorkers(threads - 1);
         }
         // A few chunks per thread keep the threads busy when rows differ in cost.
-        const Job job{&body, rows, std::min(rows, threads * 4)};
+        const Job job{&body, rows, std::min(rows, chunks > 0 ? chunks : threads * 4)};
         {
             // A worker that woke late for the previous loop must be done with
             // the chunk counter before it is reset.
@@ -52,7 +67,9 @@ public:
             ++generation_;
         }
         wake_.notify_all();
+        t_insideLoop = true;
         Work(job);
+        t_insideLoop = false;
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [&] { return pending_ == 0 && active_ == 0; });
         job_ = Job{};
@@ -95,6 +112,7 @@ private:
     }
 
     void WorkerLoop() {
+        t_insideLoop = true;
         unsigned long long seen = 0;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
@@ -152,6 +170,12 @@ int ThreadCount() { return ThePool().Threads(); }
 
 void SetThreadCount(int count) { ThePool().SetThreads(count); }
 
-void ParallelRows(int rows, const std::function<void(int, int)>& body) { ThePool().Run(rows, body); }
+void ParallelRows(int rows, const std::function<void(int, int)>& body) { ThePool().Run(rows, 0, body); }
+
+void ParallelTasks(int count, const std::function<void(int)>& body) {
+    ThePool().Run(count, count, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) body(i);
+    });
+}
 
 }  // namespace synaptor

@@ -20,4 +20,9 @@ void SetThreadCount(int count);
 // body is rethrown on the calling thread after all chunks have finished.
 void ParallelRows(int rows, const std::function<void(int, int)>& body);
 
+// Calls body(i) once for every i in [0, count), one task at a time per thread.
+void ParallelTasks(int count, const std::function<void(int)>& body);
+
+// A loop started from inside a loop body runs on the calling thread alone.
+
 }  // namespace synaptor

@@ -1,9 +1,12 @@
 #include "Tiling.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "ThreadPool.h"
 
@@ -92,50 +95,104 @@ void Upsample(const float* work, int smallW, int smallH, int channels, int s, co
     });
 }
 
+struct Tile {
+    TileSpan x;
+    TileSpan y;
+};
+
+// One tile: cut from the working image, run, and its kept part written out.
+void RunTile(const Network& net, const ImageView& working, const Tile& t, float* work, Workspace& ws,
+             ForwardStats* stats) {
+    const int inC = working.channels;
+    const int outC = net.desc().outputChannels;
+    const TileSpan& tx = t.x;
+    const TileSpan& ty = t.y;
+    Tensor& input = net.PrepareInput(ws, tx.length, ty.length);
+    ParallelRows(ty.length, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* src = working.data + (static_cast<std::size_t>(ty.start + y) * working.width + tx.start) * inC;
+            for (int c = 0; c < inC; ++c) {
+                float* dst = input.Row(c, y);
+                for (int x = 0; x < tx.length; ++x) dst[x] = src[static_cast<std::size_t>(x) * inC + c];
+            }
+        }
+    });
+    net.Forward(ws, stats);
+    const Tensor& result = ws.tensors.back();
+    const int keepW = tx.keepEnd - tx.keepBegin;
+    ParallelRows(ty.keepEnd - ty.keepBegin, [&](int begin, int end) {
+        for (int r = begin; r < end; ++r) {
+            const int y = ty.keepBegin + r;
+            float* dst = work + (static_cast<std::size_t>(y) * working.width + tx.keepBegin) * outC;
+            for (int c = 0; c < outC; ++c) {
+                const float* src = result.Row(c, y - ty.start) + (tx.keepBegin - tx.start);
+                for (int x = 0; x < keepW; ++x) dst[static_cast<std::size_t>(x) * outC + c] = src[x];
+            }
+        }
+    });
+}
+
 // Runs the tiles over the working image (interleaved) into work (interleaved).
+// With enough tiles every thread takes whole tiles (fewer hand-overs); with
+// few, the threads share the rows of each tile. Both give the same result:
+// each pixel is computed by one thread in one fixed order of operations.
 RunStatus RunTiles(const Network& net, const ImageView& working, int tile, int step, const TileProgress& progress,
                    float* work, ForwardStats* stats) {
     const std::vector<TileSpan> xs = TileSpans(working.width, tile, step);
     const std::vector<TileSpan> ys = TileSpans(working.height, tile, step);
-    const int total = static_cast<int>(xs.size() * ys.size());
-    const int inC = working.channels;
-    const int outC = net.desc().outputChannels;
+    std::vector<Tile> tiles;
+    for (const TileSpan& ty : ys)
+        for (const TileSpan& tx : xs) tiles.push_back(Tile{tx, ty});
+    const int total = static_cast<int>(tiles.size());
+    const auto percent = [total](int done) { return 95.0f * static_cast<float>(done) / static_cast<float>(total); };
     if (progress && progress(0.0f, 0, total)) return RunStatus::Stopped;
 
-    Workspace ws;
-    int done = 0;
-    for (const TileSpan& ty : ys) {
-        for (const TileSpan& tx : xs) {
-            Tensor& input = net.PrepareInput(ws, tx.length, ty.length);
-            ParallelRows(ty.length, [&](int begin, int end) {
-                for (int y = begin; y < end; ++y) {
-                    const float* src =
-                        working.data + (static_cast<std::size_t>(ty.start + y) * working.width + tx.start) * inC;
-                    for (int c = 0; c < inC; ++c) {
-                        float* dst = input.Row(c, y);
-                        for (int x = 0; x < tx.length; ++x) dst[x] = src[static_cast<std::size_t>(x) * inC + c];
-                    }
-                }
-            });
-            net.Forward(ws, stats);
-            const Tensor& result = ws.tensors.back();
-            const int keepW = tx.keepEnd - tx.keepBegin;
-            ParallelRows(ty.keepEnd - ty.keepBegin, [&](int begin, int end) {
-                for (int r = begin; r < end; ++r) {
-                    const int y = ty.keepBegin + r;
-                    float* dst = work + (static_cast<std::size_t>(y) * working.width + tx.keepBegin) * outC;
-                    for (int c = 0; c < outC; ++c) {
-                        const float* src = result.Row(c, y - ty.start) + (tx.keepBegin - tx.start);
-                        for (int x = 0; x < keepW; ++x) dst[static_cast<std::size_t>(x) * outC + c] = src[x];
-                    }
-                }
-            });
-            ++done;
-            if (progress && progress(95.0f * static_cast<float>(done) / static_cast<float>(total), done, total))
-                return RunStatus::Stopped;
+    const int threads = ThreadCount();
+    if (threads < 2 || total < 2 * threads) {
+        Workspace ws;
+        for (int i = 0; i < total; ++i) {
+            RunTile(net, working, tiles[i], work, ws, stats);
+            if (progress && progress(percent(i + 1), i + 1, total)) return RunStatus::Stopped;
         }
+        return RunStatus::Done;
     }
-    return RunStatus::Done;
+
+    struct Slot {
+        Workspace ws;
+        ForwardStats stats;
+    };
+    std::mutex slotsMutex;
+    std::vector<std::unique_ptr<Slot>> idle;
+    std::atomic<int> done{0};
+    std::atomic<bool> stop{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    ParallelTasks(total, [&](int i) {
+        if (stop.load()) return;
+        std::unique_ptr<Slot> slot;
+        {
+            std::lock_guard<std::mutex> lock(slotsMutex);
+            if (!idle.empty()) {
+                slot = std::move(idle.back());
+                idle.pop_back();
+            }
+        }
+        if (!slot) slot = std::make_unique<Slot>();
+        RunTile(net, working, tiles[i], work, slot->ws, stats ? &slot->stats : nullptr);
+        {
+            std::lock_guard<std::mutex> lock(slotsMutex);
+            idle.push_back(std::move(slot));
+        }
+        const int n = ++done;
+        // The progress callback belongs to the calling thread.
+        if (progress && std::this_thread::get_id() == caller && progress(percent(n), n, total)) stop.store(true);
+    });
+    if (stats)
+        for (const auto& slot : idle) {
+            stats->convSeconds += slot->stats.convSeconds;
+            stats->convFlops += slot->stats.convFlops;
+            stats->totalSeconds += slot->stats.totalSeconds;
+        }
+    return stop.load() ? RunStatus::Stopped : RunStatus::Done;
 }
 
 RunStatus Run(const Network& net, const ImageView& input, int tile, int step, int scale, const TileProgress& progress,

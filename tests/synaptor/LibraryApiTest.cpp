@@ -120,7 +120,7 @@ TEST_F(LibraryApi, ProgressReachesHundredAndATrueAnswerStops) {
     EXPECT_NE(out.data, nullptr);
     EXPECT_EQ(never.last, 100.0f);
     EXPECT_FALSE(never.otherThread);
-    EXPECT_GE(never.calls, 8);  // 0, six tiles, 100
+    EXPECT_GE(never.calls, 2);  // at least 0 and 100
 
     StopAfter third{3, 0, {}, false, -1.0f};
     third.thread = std::this_thread::get_id();

@@ -205,11 +205,12 @@ TEST(Runtime, ResultDoesNotDependOnTheThreadCount) {
     RuntimeSettings restore;
     const Network net(DeepModel());
     const std::vector<float> image = syntest::Noise(517, 389, 3, 17);
+    // Twelve tiles: up to six threads take whole tiles, more share the rows of each.
     synaptor::SetThreadCount(1);
-    const std::vector<float> one = RunTiled(net, image, 517, 389, 200, 120, -2);
+    const std::vector<float> one = RunTiled(net, image, 517, 389, 200, 120, -1);
     for (int threads : {2, 3, 5, 8, 13}) {
         synaptor::SetThreadCount(threads);
-        EXPECT_TRUE(SameBits(RunTiled(net, image, 517, 389, 200, 120, -2), one)) << threads << " threads";
+        EXPECT_TRUE(SameBits(RunTiled(net, image, 517, 389, 200, 120, -1), one)) << threads << " threads";
     }
 }
 
@@ -375,6 +376,8 @@ TEST(Runtime, VectorModelCannotRunByTiles) {
 }
 
 TEST(Runtime, ProgressRunsOnTheCallingThreadFromZeroToHundred) {
+    RuntimeSettings restore;
+    synaptor::SetThreadCount(3);  // twelve tiles: the threads take whole tiles
     const Network net(OffsetModel());
     const std::vector<float> image = syntest::Noise(300, 200, 3, 1);
     std::vector<float> out(300 * 200 * 4);
@@ -398,18 +401,23 @@ TEST(Runtime, ProgressRunsOnTheCallingThreadFromZeroToHundred) {
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
 
-TEST(Runtime, ATrueAnswerStopsBeforeTheNextTile) {
+TEST(Runtime, ATrueAnswerStopsTheRun) {
+    RuntimeSettings restore;
     const Network net(OffsetModel());
-    const std::vector<float> image = syntest::Noise(300, 200, 3, 1);
-    std::vector<float> out(300 * 200 * 4);
-    for (int stopAt : {1, 2, 5}) {
-        int calls = 0;
-        std::string error;
-        const auto status = synaptor::PredictByTiles(
-            net, {300, 200, 3, image.data()}, 100, 80, -1,
-            [&](float, intptr_t, intptr_t) { return ++calls == stopAt; }, out.data(), error);
-        EXPECT_EQ(status, synaptor::RunStatus::Stopped);
-        EXPECT_EQ(calls, stopAt);
+    const int w = 1200, h = 800;  // 150 tiles of 100 pixels
+    const std::vector<float> image = syntest::Noise(w, h, 3, 1);
+    std::vector<float> out(std::size_t(w) * h * 4);
+    for (int threads : {1, 4}) {
+        synaptor::SetThreadCount(threads);
+        for (int stopAt : {1, 2, 5}) {
+            int calls = 0;
+            std::string error;
+            const auto status = synaptor::PredictByTiles(
+                net, {w, h, 3, image.data()}, 100, 80, -1,
+                [&](float, intptr_t, intptr_t) { return ++calls == stopAt; }, out.data(), error);
+            EXPECT_EQ(status, synaptor::RunStatus::Stopped) << threads << " threads";
+            EXPECT_EQ(calls, stopAt) << threads << " threads";
+        }
     }
 }
 

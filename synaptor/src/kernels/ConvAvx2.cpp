@@ -15,6 +15,7 @@ inline vfloat VSet(float x) { return _mm256_set1_ps(x); }
 inline vfloat VFma(vfloat a, vfloat b, vfloat c) { return _mm256_fmadd_ps(a, b, c); }
 inline vfloat VMax(vfloat a, vfloat b) { return _mm256_max_ps(a, b); }
 inline vfloat VMin(vfloat a, vfloat b) { return _mm256_min_ps(a, b); }
+inline void VKeep(vfloat& v) { __asm__("" : "+x"(v)); }
 #include "ConvKernel.inl"
 }  // namespace
 

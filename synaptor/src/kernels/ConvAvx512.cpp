@@ -18,6 +18,7 @@ inline vfloat VSet(float x) { return _mm512_set1_ps(x); }
 inline vfloat VFma(vfloat a, vfloat b, vfloat c) { return _mm512_fmadd_ps(a, b, c); }
 inline vfloat VMax(vfloat a, vfloat b) { return _mm512_max_ps(a, b); }
 inline vfloat VMin(vfloat a, vfloat b) { return _mm512_min_ps(a, b); }
+inline void VKeep(vfloat& v) { __asm__("" : "+v"(v)); }
 #include "ConvKernel.inl"
 }  // namespace
 

@@ -22,6 +22,7 @@ inline vfloat VFma(vfloat a, vfloat b, vfloat c) {
 // the first is strictly larger (smaller).
 inline vfloat VMax(vfloat a, vfloat b) { return a > b ? a : b; }
 inline vfloat VMin(vfloat a, vfloat b) { return a < b ? a : b; }
+inline void VKeep(vfloat&) {}
 #include "ConvKernel.inl"
 }  // namespace
 
