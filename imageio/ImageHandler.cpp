@@ -19,6 +19,7 @@
 #include "imageio/ImageFileReader.h"
 #include "imageio/LoadErrors.h"
 #include "imageio/PixelConversion.h"
+#include "platform/DynamicLibrary.h"
 #include "shell/Text.h"
 
 //------------------------------------------------------------------------------
@@ -145,6 +146,23 @@ int ReadExifOrientation(FIBITMAP* bitmap) {
     return value >= 1 && value <= 8 ? value : 1;
 }
 
+// FreeImage's TIFF reader leaves libtiff's default handlers in place, which
+// print dozens of lines of internal diagnostics for every TIFF. FreeImage
+// reports what matters itself, so the handlers are silenced once.
+void QuietTiffMessages() {
+    static const bool done = [] {
+        using SetHandler = void* (*)(void*);
+        platform::LibraryHandle tiff = platform::LoadLibrary("libtiff.so.6");
+        if (tiff == nullptr) return false;
+        for (const char* name : {"TIFFSetErrorHandler", "TIFFSetWarningHandler"}) {
+            if (auto set = reinterpret_cast<SetHandler>(platform::GetProcAddress(tiff, name))) set(nullptr);
+        }
+        platform::FreeLibrary(tiff);
+        return true;
+    }();
+    (void)done;
+}
+
 bool XmpReady() {
     static const bool ready = xmp_init();
     return ready;
@@ -216,6 +234,7 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
         return false;
     };
     const std::string utf8Path = WideToUtf8(path);
+    QuietTiffMessages();
 
     // The handle that passes this check is the one everything below reads.
     ImageFileReader file;
