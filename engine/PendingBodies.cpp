@@ -6,5 +6,3 @@
 bool PhotoEngine::LoadBatchPreview(BatchItem&) { return false; }
 FloatImage PhotoEngine::GetMask(const std::string&, bool) { return {}; }
 bool PhotoEngine::GetResultWithMask(FloatImage&, bool) { return false; }
-void PhotoEngine::SaveImage(const std::wstring&, bool, int, ProgressFn) {}
-void PhotoEngine::SaveStep(bool) {}

@@ -1,0 +1,14 @@
+// Writes a finished bitmap to its file without ever losing what was there:
+// the bytes go to a new temporary file in the target's folder, which is
+// flushed to disk and only then renamed over the target. On any failure the
+// temporary file is removed and an existing target is left as it was.
+#pragma once
+
+#include <FreeImage.h>
+
+#include <string>
+
+// Writes bitmap to utf8Target in format with flags. False with the reason in
+// *why (the image library's last message, or the system's error text).
+bool WriteImageFileSafely(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, int flags, const std::string& utf8Target,
+                          std::string* why);

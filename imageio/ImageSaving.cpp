@@ -1,0 +1,281 @@
+// The handler's saving steps: the output bitmap in the target's layout, then
+// the photograph's metadata, orientation, ICC profile and thumbnail.
+//
+// Index:
+//   1. FreeImage's message hook
+//   2. Orientation a target keeps, and undoing it
+//   3. XMP packet
+//   4. ImageHandler::PrepareImageForSaving
+//   5. ImageHandler::StoreMetadata
+#include "imageio/ImageSaving.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "imageio/BitmapConversion.h"
+#include "imageio/ImageHandler.h"
+#include "imageio/LoadErrors.h"
+#include "shell/Text.h"
+
+//------------------------------------------------------------------------------
+// 1. FreeImage's message hook
+//------------------------------------------------------------------------------
+
+namespace {
+// Written on whatever thread FreeImage reports from (the interface, the
+// thumbnail loader), so it has a lock of its own.
+std::mutex lastFreeImageMessageMutex;
+std::string lastFreeImageMessage;
+}  // namespace
+
+void DLL_CALLCONV OnFreeImageMessage(FREE_IMAGE_FORMAT, const char* message) {
+    std::lock_guard lock(lastFreeImageMessageMutex);
+    lastFreeImageMessage = message != nullptr ? message : "";
+}
+
+std::string LastFreeImageMessage() {
+    std::lock_guard lock(lastFreeImageMessageMutex);
+    return lastFreeImageMessage;
+}
+
+void ClearFreeImageMessage() {
+    std::lock_guard lock(lastFreeImageMessageMutex);
+    lastFreeImageMessage.clear();
+}
+
+//------------------------------------------------------------------------------
+// 2. Orientation a target keeps, and undoing it
+//------------------------------------------------------------------------------
+
+namespace {
+
+int ReadOrientation(FIBITMAP* bitmap) {
+    FITAG* tag = nullptr;
+    if (FreeImage_GetMetadataCount(FIMD_EXIF_MAIN, bitmap) == 0) return 1;
+    if (!FreeImage_GetMetadata(FIMD_EXIF_MAIN, bitmap, "Orientation", &tag) || tag == nullptr) return 1;
+    if (FreeImage_GetTagID(tag) != 274 || FreeImage_GetTagType(tag) != FIDT_SHORT || FreeImage_GetTagCount(tag) < 1 ||
+        FreeImage_GetTagValue(tag) == nullptr)
+        return 1;
+    uint16_t value = 1;
+    std::memcpy(&value, FreeImage_GetTagValue(tag), sizeof value);
+    return value >= 2 && value <= 8 ? value : 1;
+}
+
+FIBITMAP* Rotated(FIBITMAP* bitmap, double angle) {
+    FIBITMAP* turned = FreeImage_Rotate(bitmap, angle);
+    if (turned == nullptr) return nullptr;
+    FreeImage_Unload(bitmap);
+    return turned;
+}
+
+}  // namespace
+
+int OrientationKeptByTarget(FREE_IMAGE_FORMAT format, FIBITMAP* source) {
+    // Only the JPEG writer stores the EXIF block, and it stores the raw
+    // block as read; the TIFF writer always records orientation 1.
+    if (format != FIF_JPEG || source == nullptr) return 1;
+    if (FreeImage_GetMetadataCount(FIMD_EXIF_RAW, source) == 0) return 1;
+    return ReadOrientation(source);
+}
+
+FIBITMAP* UndoOrientation(FIBITMAP* bitmap, int orientation) {
+    switch (orientation) {
+        case 2: FreeImage_FlipHorizontal(bitmap); return bitmap;
+        case 3: return Rotated(bitmap, -180);
+        case 4: FreeImage_FlipVertical(bitmap); return bitmap;
+        case 5: {
+            FIBITMAP* turned = Rotated(bitmap, -90);
+            if (turned != nullptr) FreeImage_FlipVertical(turned);
+            return turned;
+        }
+        case 6: return Rotated(bitmap, 90);
+        case 7: {
+            FIBITMAP* turned = Rotated(bitmap, 90);
+            if (turned != nullptr) FreeImage_FlipVertical(turned);
+            return turned;
+        }
+        case 8: return Rotated(bitmap, -90);
+        default: return bitmap;
+    }
+}
+
+//------------------------------------------------------------------------------
+// 3. XMP packet
+//------------------------------------------------------------------------------
+
+bool AttachXmpPacket(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, XmpPtr xmp, int orientation, std::string* why) {
+    if (xmp == nullptr) return true;
+    XmpPtr copy = xmp_copy(xmp);
+    XmpStringPtr packet = xmp_string_new();
+    bool ok = copy != nullptr && packet != nullptr;
+    if (ok && xmp_has_property(copy, NS_TIFF, "Orientation"))
+        ok = xmp_set_property(copy, NS_TIFF, "Orientation", std::to_string(orientation).c_str(), 0);
+    if (ok) ok = xmp_serialize(copy, packet, XMP_SERIAL_USECOMPACTFORMAT, 0);
+    std::string text = ok ? xmp_string_cstr(packet) : "";
+    if (packet != nullptr) xmp_string_free(packet);
+    if (copy != nullptr) xmp_free(copy);
+    if (!ok) {
+        if (why != nullptr) *why = "The XMP metadata could not be prepared";
+        return false;
+    }
+    // The APP1 segment holds 65533 bytes after its length, 29 of them for
+    // the XMP signature.
+    if (format == FIF_JPEG && text.size() + 1 > 65502) {
+        if (why != nullptr) *why = "The XMP metadata is too large for a JPEG file and was not stored";
+        return false;
+    }
+    FITAG* tag = FreeImage_CreateTag();
+    ok = tag != nullptr;
+    if (ok) {
+        const auto length = static_cast<DWORD>(text.size() + 1);
+        ok = FreeImage_SetTagKey(tag, "XMLPacket") && FreeImage_SetTagID(tag, 700) &&
+             FreeImage_SetTagType(tag, FIDT_ASCII) && FreeImage_SetTagCount(tag, length) &&
+             FreeImage_SetTagLength(tag, length) && FreeImage_SetTagValue(tag, text.c_str()) &&
+             FreeImage_SetMetadata(FIMD_XMP, bitmap, "XMLPacket", tag);
+        FreeImage_DeleteTag(tag);
+    }
+    if (!ok && why != nullptr) *why = "The XMP metadata could not be stored";
+    return ok;
+}
+
+//------------------------------------------------------------------------------
+// 4. ImageHandler::PrepareImageForSaving
+//------------------------------------------------------------------------------
+
+namespace {
+
+void Report(std::string* errorText, std::mutex* errorLock, const std::string& text) {
+    std::unique_lock<std::mutex> lock;
+    if (errorLock != nullptr) lock = std::unique_lock<std::mutex>(*errorLock);
+    if (errorText != nullptr) *errorText = text;
+}
+
+enum class Layout { Rgb16, Bgra8, Bgr8 };
+
+Layout LayoutFor(FREE_IMAGE_FORMAT format, bool highBitDepth) {
+    if (format == FIF_TIFF && highBitDepth) return Layout::Rgb16;
+    if (format == FIF_PNG || format == FIF_TIFF) return Layout::Bgra8;
+    return Layout::Bgr8;
+}
+
+// Whether FreeImage can write the layout in the format at all: a target that
+// cannot hold the picture (GIF, the float and 1-bit formats) is refused
+// before anything is built, never reported as saved.
+bool FormatHoldsLayout(FREE_IMAGE_FORMAT format, Layout layout, bool withAlpha) {
+    if (!FreeImage_FIFSupportsWriting(format)) return false;
+    switch (layout) {
+        case Layout::Rgb16: return FreeImage_FIFSupportsExportType(format, withAlpha ? FIT_RGBA16 : FIT_RGB16);
+        case Layout::Bgra8: return FreeImage_FIFSupportsExportBPP(format, 32);
+        case Layout::Bgr8: return FreeImage_FIFSupportsExportBPP(format, 24);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, std::string* errorText,
+                                         std::mutex* errorLock) {
+    const FloatImage& image = outputImage;
+    if (image.Empty() || image.width <= 0 || image.height <= 0 || image.channels <= 0) {
+        Report(errorText, errorLock, "Image data not allocated\n");
+        return false;
+    }
+    // Grey, RGB and RGBA are what the layouts read; anything else would be
+    // read with the wrong stride.
+    if (image.channels != 1 && image.channels != 3 && image.channels != 4) {
+        Report(errorText, errorLock, "Image data not allocated\n");
+        return false;
+    }
+    FreeImage_SetOutputMessage(OnFreeImageMessage);
+
+    const auto format = FreeImage_GetFIFFromFilename(WideToUtf8(target).c_str());
+    outputFormat = format;
+    const Layout layout = LayoutFor(format, highBitDepth);
+    if (format == FIF_UNKNOWN || !FormatHoldsLayout(format, layout, withAlpha)) {
+        Report(errorText, errorLock, "Format is not supported");
+        return false;
+    }
+
+    if (outputBitmap != nullptr) FreeImage_Unload(outputBitmap);
+    outputBitmap = nullptr;
+    const int32_t width = image.width;
+    const int32_t height = image.height;
+    FIBITMAP* bitmap = nullptr;
+    switch (layout) {
+        case Layout::Rgb16: bitmap = FreeImage_AllocateT(withAlpha ? FIT_RGBA16 : FIT_RGB16, width, height); break;
+        case Layout::Bgra8: bitmap = FreeImage_Allocate(width, height, 32); break;
+        case Layout::Bgr8: bitmap = FreeImage_Allocate(width, height, 24); break;
+    }
+    if (bitmap == nullptr) {
+        Report(errorText, errorLock, "Not enough RAM for the output image");
+        return false;
+    }
+
+    const float* pixels = image.data();
+    const std::size_t rowFloats = static_cast<std::size_t>(width) * static_cast<std::size_t>(image.channels);
+    if (layout == Layout::Bgra8 && image.channels == 4) {
+        ConvertRgbaToBgra8(pixels, FreeImage_GetBits(bitmap), width, height, withAlpha, 255.0f);
+    } else if (layout == Layout::Bgra8 && image.channels == 1) {
+        ConvertGrayToBgra8(pixels, FreeImage_GetBits(bitmap), static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), 255.0f);
+    } else {
+        // Bitmap row r (bottom first) comes from float row height - 1 - r.
+        for (int32_t r = 0; r < height; ++r) {
+            const float* row = pixels + static_cast<std::size_t>(height - 1 - r) * rowFloats;
+            BYTE* line = FreeImage_GetScanLine(bitmap, r);
+            if (layout == Layout::Rgb16) {
+                ConvertRowToRgb16(row, image.channels, reinterpret_cast<uint16_t*>(line), width, withAlpha);
+            } else if (layout == Layout::Bgra8) {
+                ConvertRowToBgra8(row, image.channels, line, width);
+            } else {
+                ConvertRowToBgr8(row, image.channels, line, width);
+            }
+        }
+    }
+    outputBitmap = bitmap;
+    return true;
+}
+
+//------------------------------------------------------------------------------
+// 5. ImageHandler::StoreMetadata
+//------------------------------------------------------------------------------
+
+bool ImageHandler::StoreMetadata(std::string* errorText, std::mutex* errorLock) {
+    outputImage.Free();
+    if (outputBitmap == nullptr) {
+        Report(errorText, errorLock, "Image data not allocated\n");
+        return false;
+    }
+    const auto format = static_cast<FREE_IMAGE_FORMAT>(outputFormat);
+    if (sourceBitmap != nullptr) {
+        if (format != FIF_PNG) {
+            // The output holds the picture as it was shown; a file that keeps
+            // an orientation is turned back so a viewer shows it the same.
+            FIBITMAP* turned = UndoOrientation(outputBitmap, OrientationKeptByTarget(format, sourceBitmap));
+            if (turned == nullptr) {
+                Report(errorText, errorLock, "Not enough RAM to restore the image orientation");
+                return false;
+            }
+            outputBitmap = turned;
+            if (!FreeImage_CloneMetadata(outputBitmap, sourceBitmap))
+                Report(errorText, errorLock, "Failed to store metadata into image");
+            // The XMP packet is written from the handler's own copy at the
+            // final write, with its orientation matching the file.
+            FreeImage_SetMetadata(FIMD_XMP, outputBitmap, nullptr, nullptr);
+        }
+        if (iccProfile != nullptr && iccProfileSize > 0)
+            FreeImage_CreateICCProfile(outputBitmap, iccProfile, static_cast<long>(iccProfileSize));
+        FreeImage_SetThumbnail(outputBitmap, nullptr);
+        if (FIBITMAP* thumbnail = FreeImage_MakeThumbnail(outputBitmap, 100, TRUE)) {
+            FreeImage_SetThumbnail(outputBitmap, thumbnail);
+            FreeImage_Unload(thumbnail);
+        }
+    }
+    switch (format) {
+        case FIF_JPEG: saveFlags = JPEG_QUALITYSUPERB; break;
+        case FIF_TIFF: saveFlags = TIFF_LZW; break;
+        case FIF_WEBP: saveFlags = WEBP_LOSSLESS; break;
+        default: saveFlags = 0; break;
+    }
+    return true;
+}

@@ -1,0 +1,194 @@
+// The engine's save: starting it, the state machine of its steps, the
+// full-size output image and the final write.
+//
+// A save from the interface advances one step every third frame so the
+// progress popup keeps drawing; a save from the command line runs all steps
+// before SaveImage returns, since the batch loads the next photograph next.
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "engine/Parameters.h"
+#include "engine/PhotoEngine.h"
+#include "imageio/ImageFileWriter.h"
+#include "imageio/ImageSaving.h"
+#include "platform/FileDialog.h"
+#include "shell/Text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSaveErrorTitle = "Saving Image Error";
+
+fs::path ToPath(const std::wstring& path) { return fs::path(WideToUtf8(path)); }
+
+// "<folder>/<name>_retouched.<ext>" beside the photograph.
+std::wstring RetouchedPathFor(const std::wstring& photograph) {
+    const fs::path source = ToPath(photograph);
+    fs::path target = source.parent_path() / (source.stem().string() + "_retouched" + source.extension().string());
+    return Utf8ToWide(target.string());
+}
+
+// Whether the two paths name the same file: by identity when both exist,
+// else by their normalised absolute form.
+bool SameFile(const std::wstring& a, const std::wstring& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    if (fs::equivalent(ToPath(a), ToPath(b), ec) && !ec) return true;
+    const fs::path pa = fs::absolute(ToPath(a), ec).lexically_normal();
+    const fs::path pb = fs::absolute(ToPath(b), ec).lexically_normal();
+    return pa == pb;
+}
+
+void EndSave(PhotoEngine& engine) {
+    engine.busy.store(false);
+    engine.saveStep = -1;
+    engine.savePending = false;
+    engine.statusText.clear();
+}
+
+void Abandon(PhotoEngine& engine, const std::string& text) {
+    engine.AddError(kSaveErrorTitle, text);
+    engine.imageHandler.outputImage.Free();
+    if (engine.imageHandler.outputBitmap != nullptr) FreeImage_Unload(engine.imageHandler.outputBitmap);
+    engine.imageHandler.outputBitmap = nullptr;
+    EndSave(engine);
+}
+
+// The full-size output image: a render pass that is not for display, so the
+// blend is made from the photograph and the network output in the
+// photograph's own colours, never the monitor's. Four channels: the result's
+// colours and alpha 1, or the result mask as alpha for a masked save.
+bool ProduceOutputImage(PhotoEngine& engine, FloatImage& out, ProgressFn progress, bool masked) {
+    // A pass running on the processing thread writes the same buffers.
+    engine.JoinProcessing();
+    bool& showMask = engine.showMask;
+    const bool heldMaskView = showMask;
+    showMask = false;  // the mask view would draw the preview instead of the result
+    const bool rendered = engine.Render(false, progress, true);
+    showMask = heldMaskView;
+    if (!rendered) return false;
+
+    const FloatImage& photo = engine.imageHandler.sourceImage;
+    const FloatImage& result = engine.result;
+    if (result.Empty() || result.width != photo.width || result.height != photo.height || result.channels < 3)
+        return false;
+    if (!out.Allocate(photo.width, photo.height, 4)) return false;
+    if (masked) return engine.GetResultWithMask(out, false);
+    const std::size_t pixels = photo.pixelCount();
+    const auto channels = static_cast<std::size_t>(result.channels);
+    const float* in = result.data();
+    float* o = out.data();
+    for (std::size_t p = 0; p < pixels; ++p) {
+        o[4 * p + 0] = in[channels * p + 0];
+        o[4 * p + 1] = in[channels * p + 1];
+        o[4 * p + 2] = in[channels * p + 2];
+        o[4 * p + 3] = 1.0f;
+    }
+    return true;
+}
+
+// Step 4: the file itself. The XMP packet goes in from the handler's copy;
+// a packet that cannot be stored is reported but does not cost the picture.
+void WriteOutput(PhotoEngine& engine) {
+    ImageHandler& handler = engine.imageHandler;
+    const auto format = static_cast<FREE_IMAGE_FORMAT>(handler.outputFormat);
+    std::string why;
+    if (handler.xmpMeta != nullptr &&
+        !AttachXmpPacket(handler.outputBitmap, format, handler.xmpMeta,
+                         OrientationKeptByTarget(format, handler.sourceBitmap), &why)) {
+        engine.AddToast(10000, ToastType::Warning, why, "Saving Image");
+    }
+    why.clear();
+    const bool written =
+        WriteImageFileSafely(handler.outputBitmap, format, handler.saveFlags, WideToUtf8(engine.savePath), &why);
+    FreeImage_Unload(handler.outputBitmap);
+    handler.outputBitmap = nullptr;
+    if (!written) engine.AddError(kSaveErrorTitle, "Image not saved - " + why);
+    EndSave(engine);
+}
+
+}  // namespace
+
+void PhotoEngine::SaveImage(const std::wstring& path, bool masked, int origin, ProgressFn progressCallback) {
+    if (progressCallback != nullptr) saveProgressFn = progressCallback;
+    if (savePending) return;  // one save at a time
+
+    std::wstring target = path;
+    if (target.empty()) {
+        if (currentPath.empty()) {
+            AddError(kSaveErrorTitle, "Can't save the image - no photograph is open");
+            return;
+        }
+        target = RetouchedPathFor(currentPath);
+        // The interface's Save As asks where to write, starting there.
+        if (origin == 0 && masked) {
+            platform::FileFilter filter{"Image Files", {"*.jpg", "*.jpeg", "*.png", "*.tif", "*.tiff", "*.bmp",
+                                                        "*.JPG", "*.JPEG", "*.PNG", "*.TIF", "*.TIFF", "*.BMP"}};
+            const platform::FileDialogResult chosen = platform::ShowSaveDialog(WideToUtf8(target), filter);
+            if (!chosen.error.empty()) {
+                AddToast(10000, ToastType::Error, chosen.error, kSaveErrorTitle);
+                return;
+            }
+            if (chosen.paths.empty()) return;  // cancelled
+            target = Utf8ToWide(chosen.paths.front());
+        }
+    }
+    if (SameFile(target, currentPath)) {
+        AddError(kSaveErrorTitle, "Image not saved - it would replace the photograph itself: " + WideToUtf8(target));
+        return;
+    }
+
+    savePath = target;
+    saveMasked = origin == 1 && masked;
+    statusText = WideToUtf8(ToPath(target).filename().wstring());
+    busy.store(true);
+    progress.store(0.0f);
+    saveStep = 0;
+    savePending = true;
+    if (origin == 1) {
+        // No main loop runs on the command line: the save ends here.
+        while (savePending) SaveStep(false);
+    }
+}
+
+void PhotoEngine::SaveStep(bool print) {
+    switch (saveStep) {
+        case 0: {
+            statusText = "Saving... " + statusText;
+            const FloatImage& photo = imageHandler.sourceImage;
+            const std::string size = std::to_string(photo.width) + "x" + std::to_string(photo.height);
+            if (print) std::cout << "File: " << WideToUtf8(currentPath) << "\n" << "Size: " << size << "\n";
+            if (result.Empty()) {
+                Abandon(*this,
+                        "Can't save the image - image data missing. Please check that you have enough RAM available");
+            } else if (ProduceOutputImage(*this, imageHandler.outputImage, saveProgressFn, saveMasked)) {
+                saveStep = 1;
+            } else {
+                Abandon(*this, "Can't save the image - Failed to get output image");
+            }
+            break;
+        }
+        case 1: {
+            const bool withAlpha = saveMasked || (ReadParameter(layerTarget) && standalone);
+            if (imageHandler.PrepareImageForSaving(savePath, withAlpha, &errorText, &errorMutex)) {
+                saveStep = 2;
+            } else {
+                Abandon(*this, "Image not saved - Failed to prepare image for saving");
+            }
+            break;
+        }
+        case 2: saveStep = 3; break;
+        case 3:
+            if (imageHandler.StoreMetadata(&errorText, &errorMutex)) {
+                saveStep = 4;
+            } else {
+                Abandon(*this, "Image not saved");
+            }
+            break;
+        case 4: WriteOutput(*this); return;
+        default: break;
+    }
+    progress.store(static_cast<float>(saveStep) * 0.25f);
+}
