@@ -32,7 +32,8 @@ int RunApplication(int argc, wchar_t** argv) {
     }
 
     if (ParseCommandLine(argc, argv) == 1) return 1;
-    if (RunBatch(*appEngine, argc, argv)) return 0;
+    int batchExitCode = 0;
+    if (RunBatch(*appEngine, argc, argv, batchExitCode)) return batchExitCode;
 
     if (startInterface) {
         try {

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <system_error>
 
 #include "engine/PhotoEngine.h"
@@ -191,14 +192,80 @@ int ParseCommandLine(int argc, wchar_t** argv) {
     return 0;
 }
 
-bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv) {
+namespace {
+
+// Whether two paths name the same file: by identity when both exist, else by
+// their normalised absolute form.
+bool SameFile(const std::wstring& a, const std::wstring& b) {
+    std::error_code ec;
+    if (fs::equivalent(ToPath(a), ToPath(b), ec) && !ec) return true;
+    const fs::path pa = fs::absolute(ToPath(a), ec).lexically_normal();
+    const fs::path pb = fs::absolute(ToPath(b), ec).lexically_normal();
+    return pa == pb;
+}
+
+// Prints the engine's collected text (one line each) and empties it, so that
+// the next photograph's messages stand alone. Warnings and errors queued as
+// toasts are printed too: no window shows them here.
+void PrintEngineMessages(PhotoEngine& engine) {
+    std::string text;
+    {
+        std::lock_guard lock(engine.errorMutex);
+        text.swap(engine.errorText);
+        engine.errorTitle.clear();
+        engine.errorPending = false;
+    }
+    for (const Toast& toast : engine.TakeToasts()) {
+        if (toast.type != ToastType::Warning && toast.type != ToastType::Error) continue;
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        text += toast.text;
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) Say(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+bool ErrorPending(PhotoEngine& engine) { return engine.GetErrorSnapshot().pending; }
+
+// Creates folder (one level) when it does not exist. False when it cannot
+// be created or its existence cannot be determined; created tells whether
+// it was made here.
+bool EnsureFolder(const std::wstring& folder, bool& created) {
+    created = false;
+    bool known = false;
+    if (IsDir(folder, known)) return true;
+    std::error_code ec;
+    created = known && fs::create_directory(ToPath(folder), ec) && !ec;
+    return created;
+}
+
+}  // namespace
+
+bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
+    exitCode = 0;
     if (!startInterface && outputPath.empty()) Say("Output path is missing");
+    // The interface loads the main network when it starts; a batch has to
+    // load it itself before its first photograph.
+    if (!commandLineFiles.empty() && !engine.LoadMainModel(3, false) && engine.modelLoadState != 0) {
+        Say("Error loading the retouching model");
+        PrintEngineMessages(engine);
+        exitCode = -1;
+        return true;
+    }
+    PrintEngineMessages(engine);
     bool first = true;
     for (const std::wstring& file : commandLineFiles) {
         if (!engine.LoadImage(file)) {
             Say("Error loading the image " + Quoted(file));
+            PrintEngineMessages(engine);
             return true;
         }
+        // A profile that could not be used is reported while the load goes on.
+        PrintEngineMessages(engine);
         std::wstring outputFile;
         if (first && !outputPath.empty() && !ToPath(outputPath).filename().empty()) {
             outputFile = outputPath;
@@ -207,28 +274,39 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv) {
         first = false;
         const fs::path source = ToPath(file);
         if (!outputPath.empty()) {
-            bool known = false;
-            if (!IsDir(outputPath, known)) {
-                std::error_code ec;
-                const bool created = known && fs::create_directory(ToPath(outputPath), ec) && !ec;
-                if (!created) {
-                    Say("Error creating output path " + Quoted(outputPath));
-                    WaitForKey();
-                    return true;
-                }
-                Say("Output path doesn't exists, creating output path " + Quoted(outputPath));
+            bool created = false;
+            if (!EnsureFolder(outputPath, created)) {
+                Say("Error creating output path " + Quoted(outputPath));
+                WaitForKey();
+                return true;
             }
+            if (created) Say("Output path doesn't exists, creating output path " + Quoted(outputPath));
             if (outputFile.empty()) outputFile = outputPath + L"/" + FromPath(source.filename());
         } else {
             const std::wstring folder = inputPath + L"/Retouched";
-            std::error_code ec;
-            fs::create_directory(ToPath(folder), ec);
+            bool created = false;
+            if (!EnsureFolder(folder, created)) {
+                Say("Error creating output path " + Quoted(folder));
+                WaitForKey();
+                return true;
+            }
             outputFile = folder + L"/" + FromPath(source.stem()) + L"_retouched" + FromPath(source.extension());
+        }
+        // An output name that is one of the photographs (an output folder
+        // that is the input folder, or an output file named like a later
+        // input) would destroy an original: that photograph is not written.
+        const bool overwritesInput = std::any_of(commandLineFiles.begin(), commandLineFiles.end(),
+                                                 [&](const std::wstring& input) { return SameFile(outputFile, input); });
+        if (overwritesInput) {
+            Say("Not saved: the output file " + Quoted(outputFile) + " is an input photograph");
+            continue;
         }
         engine.SetScaleTarget(&highResolution);
         engine.SetAlpha1(depth);
         engine.SetAlpha2(0.0f);
         engine.SaveImage(outputFile, maskedOutput, 1, nullptr);
+        if (ErrorPending(engine)) Say("Error saving the image " + Quoted(outputFile));
+        PrintEngineMessages(engine);
     }
     if (!argumentsHandled) {
         for (int i = 1; i < argc && !argumentsHandled; ++i) {

@@ -26,9 +26,10 @@ int ParseCommandLine(int argc, wchar_t** argv);
 bool IsSupportedInputExtension(const std::string& extension);
 
 // Runs the batch over commandLineFiles and, while no argument was handled,
-// the argument fallback. Returns true when the run ends here (exit code 0),
-// false to go on with the start-up sequence.
-bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv);
+// the argument fallback. Returns true when the run ends here, with exitCode
+// (0, or -1 when the retouching model cannot be loaded), false to go on with
+// the start-up sequence. Every failure is printed on standard output.
+bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode);
 
 // Reads one character from standard input; returns at once at its end.
 void WaitForKey();
