@@ -67,6 +67,8 @@ void Resolve(platform::LibraryHandle module, const char* name, Fn& slot) {
 std::wstring GetModuleFolder() { return Utf8ToWide(platform::ExecutableFolder()); }
 
 bool SynaptorVersionAccepted(float version) {
+    // A version that is not a number tells nothing about the library.
+    if (!std::isfinite(version)) return false;
     const float difference = version - 1.019f;
     return !(std::fabs(difference) > 0.0005f);
 }

@@ -48,4 +48,92 @@ TEST(Startup, WithoutTheInferenceLibraryEndsWithMinusOneAndTheCollectedError) {
     }
 }
 
+// The executable with a given build of the inference library in synaptor/.
+fs::path CopyWithLibrary(const TempDir& dir, const char* executable, const fs::path& library) {
+    const fs::path program = LoneCopy(dir, executable);
+    fs::create_directory(dir / "synaptor");
+    fs::copy_file(library, dir / "synaptor" / "libsynaptorcl.so");
+    return program;
+}
+
+TEST(Startup, LibraryFaultsGiveTheirMessagesAndMinusOne) {
+    struct Case {
+        const char* variant;
+        std::vector<std::string> messages;  // "%L" stands for the library's path, "%M" for the main model
+    };
+    const Case cases[] = {
+        {"wrong-version",
+         {"Quorvelle Synaptor error: Synaptor libs version invalid\n%L",
+          "%P Error: Failed to load synaptor library, wrong version:\n%L"}},
+        {"missing-entry",
+         {"Quorvelle Synaptor error: Synaptor libs version incorrect:\n%L",
+          "%P Error: Failed to load synaptor library, wrong version:\n%L"}},
+        {"context-error",
+         {"Quorvelle Synaptor error: Synaptor libs initialization error: Context creation failed:\n"
+          "No compute device could be initialised for this context\nCode:547\n<%M>",
+          "%P Error: Failed to load synaptor library, wrong version:\n%L"}},
+        {"context-null",
+         {"Quorvelle Synaptor error: Synaptor libs initialization error: Context creation failed\n%L",
+          "%P Error: Failed to load synaptor library, wrong version:\n%L"}},
+    };
+    const std::pair<const char*, const char*> models[] = {{"quorvelle-ocelline", "Ocelline"},
+                                                          {"quorvelle-venalis", "Venalis"}};
+    for (const Case& c : cases) {
+        for (std::size_t e = 0; e < 2; ++e) {
+            SCOPED_TRACE(std::string(c.variant) + " " + kEditions[e].executable);
+            TempDir dir;
+            TempDir config;
+            const fs::path program = CopyWithLibrary(
+                dir, kEditions[e].executable,
+                testsupport::BinaryDir() / "synaptor-variants" / c.variant / "libsynaptorcl.so");
+            const auto r = RunProcess(program, {}, {{"XDG_CONFIG_HOME", config.path().string()}});
+            EXPECT_EQ(r.exitCode, 255) << r.err;
+            for (std::string m : c.messages) {
+                const std::string library = (dir / "synaptor" / "libsynaptorcl.so").string();
+                for (auto [key, value] : {std::pair<std::string, std::string>{"%L", library},
+                                          {"%M", models[e].second},
+                                          {"%P", kEditions[e].product}}) {
+                    for (std::size_t at; (at = m.find(key)) != std::string::npos;) m.replace(at, 2, value);
+                }
+                EXPECT_NE(r.err.find(m), std::string::npos) << "missing: " << m << "\nin: " << r.err;
+            }
+        }
+    }
+}
+
+TEST(Startup, WithTheLibraryBothProgramsStartAndEndCleanly) {
+    for (const Edition& e : kEditions) {
+        SCOPED_TRACE(e.executable);
+        TempDir config;
+        const auto r = RunProcess(testsupport::BinaryDir() / e.executable, {},
+                                  {{"XDG_CONFIG_HOME", config.path().string()}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+    }
+}
+
+TEST(Startup, LoggingSwitchAppendsOneLinePerStartOnlyForExactlyOne) {
+    const std::pair<const char*, int> cases[] = {{"1", 2}, {"01", 0}, {"1 ", 0}, {"true", 0}, {"", 0}};
+    for (const auto& [value, lines] : cases) {
+        SCOPED_TRACE(std::string("logging=\"") + value + "\"");
+        TempDir config;
+        TempDir temp;
+        fs::create_directories(config / "Synaptor");
+        std::ofstream(config / "Synaptor" / "settings.json") << "{\"logging\": \"" << value << "\"}";
+        for (int i = 0; i < 2; ++i) {
+            const auto r = RunProcess(testsupport::BinaryDir() / "quorvelle-ocelline", {},
+                                      {{"XDG_CONFIG_HOME", config.path().string()},
+                                       {"TEMP", temp.path().string()}});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        }
+        int count = 0;
+        std::ifstream log(temp / "synaptor.log");
+        for (std::string line; std::getline(log, line);) {
+            EXPECT_NE(line.find(" Starting interface"), std::string::npos) << line;
+            ++count;
+        }
+        EXPECT_EQ(count, lines);
+    }
+}
+
 }  // namespace
