@@ -4,5 +4,3 @@
 #include "engine/PhotoEngine.h"
 
 bool PhotoEngine::LoadBatchPreview(BatchItem&) { return false; }
-FloatImage PhotoEngine::GetMask(const std::string&, bool) { return {}; }
-bool PhotoEngine::GetResultWithMask(FloatImage&, bool) { return false; }

@@ -11,7 +11,12 @@ public:
     ~PhotoCreator() override;
 
     void UpdateMonitorProfile() override;
+    // The network's eye mask for a host: alone as channel "eyes", or as the
+    // alpha of the result (ResultOutputs.cpp).
+    FloatImage GetMask(const std::string& channelName, bool firstChannelOne) override;
+    bool GetResultWithMask(FloatImage& out, bool firstChannelOne) override;
     void ReleaseImage() override;
+    std::string GetEngineInfoJson() override;
     // The render pass: the network once per photograph, then the blend (or
     // the mask preview) and the preview texture.
     bool Render(bool forDisplay, ProgressFn progress, bool force) override;

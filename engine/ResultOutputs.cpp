@@ -1,0 +1,7 @@
+// The engine's own forms of the host outputs: no mask channel, no result
+// with a mask. The edition classes that have them override both.
+#include "engine/PhotoEngine.h"
+
+FloatImage PhotoEngine::GetMask(const std::string&, bool) { return {}; }
+
+bool PhotoEngine::GetResultWithMask(FloatImage&, bool) { return false; }
