@@ -59,14 +59,12 @@ bool PhotoEngine::LoadSynaptor(ModuleHandle module, void* reserved, int /*reserv
     }
 
     const std::string folder = WideToUtf8(registryFolder);
-    // Owned by the engine; the library may write into it, nothing reads it back.
-    static thread_local char initializeBuffer[2048];
     try {
         for (std::size_t j = 0; j < bindings.size(); ++j) {
             SynaptorBinding* binding = bindings[j].get();
             if (binding == nullptr) continue;
             if (binding->initializeSynaptor != nullptr) {
-                binding->initializeSynaptor(binding->context, folder.c_str(), gpuIndex, initializeBuffer);
+                binding->initializeSynaptor(binding->context, folder.c_str(), gpuIndex, synaptorInitBuffer);
             }
             if (j == 0 || j >= modelBytes.size() || modelBytes[j].empty()) continue;
             if (binding->loadModel != nullptr && binding->context != nullptr &&

@@ -318,6 +318,8 @@ public:
     int32_t modelLoadState = -1;
     int32_t onlinemodel = 0;
     std::string networkInputName, networkOutputName;
+    // Handed to the library's initialisation; nothing reads it back.
+    char synaptorInitBuffer[2048] = {};
     // Channels the edition's main network returns (0: 3 or 4); a network
     // output of any other shape is refused before it is used.
     int32_t networkOutputChannels = 0;
