@@ -1,4 +1,44 @@
+// The Venalis edition: its constructor values, buffers and render pass.
+//
+// The network returns a retouched picture of three channels. The pass clamps
+// it into 0..1, keeps a colour-managed copy for display, and blends it into
+// the photograph where the painted mask and the strength let it through.
 #include "PhotoCreator.h"
+
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "engine/DisplayTransforms.h"
+#include "engine/Parameters.h"
+#include "engine/kernels/Blend.h"
+#include "engine/kernels/NetworkClamp.h"
+#include "engine/kernels/ResultMask.h"
+
+namespace {
+
+kernels::ImageIn In(const FloatImage& image) { return {image.data(), image.width, image.height, image.channels}; }
+kernels::ImageIn In(const SynaptorImage& image) { return {image.data, image.width, image.height, image.channels}; }
+kernels::ImageOut Out(FloatImage& image) { return {image.data(), image.width, image.height, image.channels}; }
+
+bool Valid(const FloatImage& image) {
+    return !image.Empty() && image.width > 0 && image.height > 0 && image.channels > 0;
+}
+
+// The network output into the display copy: copied, then turned into the
+// monitor's colours when the photograph has an RGB display transform.
+void RefreshOutputDisplay(const ImageHandler& handler, const SynaptorImage& network, FloatImage& display) {
+    const std::size_t floats = static_cast<std::size_t>(network.width) * static_cast<std::size_t>(network.height) * 3;
+    std::memcpy(display.data(), network.data, floats * sizeof(float));
+    TransformToDisplayRgb(handler, display);
+}
+
+bool DisplayMatches(const SynaptorImage& network, const FloatImage& display) {
+    return network.data != nullptr && network.channels == 3 && Valid(display) && display.channels == 3 &&
+           network.width == display.width && network.height == display.height;
+}
+
+}  // namespace
 
 PhotoCreator::PhotoCreator(bool standaloneMode) {
     networkInputName = "input";
@@ -12,6 +52,95 @@ PhotoCreator::PhotoCreator(bool standaloneMode) {
     registryFolder = L"Quorvelle Venalis";
     scaleReferenceSize = 200;
     showSettingsButton = true;
+    networkOutputChannels = 3;  // red, green, blue; no mask
 }
 
 PhotoCreator::~PhotoCreator() = default;
+
+bool PhotoCreator::AllocateBuffers() {
+    const FloatImage& source = imageHandler.sourceImage;
+    const int64_t pixels = int64_t{source.width} * int64_t{source.height};
+    mask.reset(pixels > 0 ? new (std::nothrow) uint8_t[static_cast<std::size_t>(pixels)] : nullptr);
+    const bool ok = result.Allocate(source.width, source.height, 3) &&
+                    preview.Allocate(previewWidth, previewHeight, 4) &&
+                    outputDisplay.Allocate(source.width, source.height, 3);
+    if (ok && mask) {
+        std::memset(mask.get(), 255, static_cast<std::size_t>(pixels));
+        return true;
+    }
+    AddError("Allocation Error", "Not enough memory RAM!");
+    return false;
+}
+
+void PhotoCreator::ReleaseImage() {
+    PhotoEngine::ReleaseImage();
+    outputDisplay.Free();
+}
+
+void PhotoCreator::UpdateMonitorProfile() {
+    PhotoEngine::UpdateMonitorProfile();
+    if (outputValid.load() && networkOutput.width > 0 && networkOutput.height > 0 &&
+        DisplayMatches(networkOutput, outputDisplay)) {
+        std::lock_guard lock(displayMutex);
+        RefreshOutputDisplay(imageHandler, networkOutput, outputDisplay);
+    }
+}
+
+bool PhotoCreator::GetResultWithMask(FloatImage& out, bool firstChannelOne) {
+    if (!Valid(result)) return false;
+    const FloatImage& photo = imageHandler.sourceImage;
+    // Every buffer is read over the photograph's size.
+    const int64_t w = photo.width, h = photo.height;
+    if (w <= 0 || h <= 0 || photo.channels < 3 || result.width != w || result.height != h || result.channels < 3 ||
+        out.Empty() || out.channels != 4 || static_cast<int64_t>(out.capacity()) < 4 * w * h)
+        return false;
+    kernels::FillResultWithChangeMask(result.data(), result.channels, photo.data(), photo.channels, out.data(), w * h,
+                                      firstChannelOne);
+    kernels::MarkMaskRing(out.data(), w, h);
+    return true;
+}
+
+bool PhotoCreator::Render(bool forDisplay, ProgressFn progress, bool force) {
+    if (processingThreads.load() > 0 && !force) return true;  // the running pass shows the current state
+    passStarted.store(true);
+
+    const FloatImage& photo = imageHandler.sourceImage;
+    if (photo.Empty() || result.Empty() || !mask || preview.Empty()) return false;
+
+    if (!outputValid.load()) {
+        progressFn = progress;
+        if (!ProcessImage(480, 96, true, nullptr)) return false;
+        // Under the display lock: a monitor change on the interface thread
+        // reads the output as soon as it is valid.
+        std::lock_guard lock(displayMutex);
+        const SynaptorImage& out = networkOutput;
+        kernels::ClampToUnitRange(out.data, int64_t{out.width} * out.height * out.channels);
+        if (DisplayMatches(out, outputDisplay)) RefreshOutputDisplay(imageHandler, out, outputDisplay);
+    }
+
+    const float strength = ReadParameter(alpha1Target);
+    const bool showMaskView = std::atomic_ref<bool>(showMask).load() ||
+                              (std::atomic_ref<int32_t>(maskTool).load() != MaskToolPanZoom && forDisplay);
+    {
+        std::unique_lock lock(displayMutex, std::defer_lock);
+        if (forDisplay) lock.lock();
+        if (showMaskView) {
+            kernels::RenderMaskPreview(In(photo), Out(preview), networkOutput.data, mask.get(), strength,
+                                       preview.width, preview.height, 3);
+        } else if (!forDisplay) {
+            kernels::BlendImages(In(networkOutput), In(photo), Out(result), mask.get(), strength);
+            busy.store(false);
+            return true;
+        } else {
+            // Both display copies follow the RGB transform: with it, the
+            // monitor's colours; without it, the photograph's own.
+            const bool rgb = HasRgbDisplayTransform(imageHandler) && Valid(outputDisplay) && Valid(displaySource);
+            kernels::BlendImages(rgb ? In(outputDisplay) : In(networkOutput), rgb ? In(displaySource) : In(photo),
+                                 Out(result), mask.get(), strength);
+            FloatImage::DownscaleToRgba(result, preview);
+        }
+    }
+    CreateImageTexture(preview, &resultTexture);
+    busy.store(false);
+    return true;
+}

@@ -1,6 +1,7 @@
-// The edition class: gives the engine this edition's models, labels,
-// strength range and product strings, and overrides the operations that turn
-// the network's output into a result, a mask and a preview.
+// The Venalis edition class: the same engine with its own main network,
+// which returns a retouched RGB picture and no mask. The output is clamped
+// instead of binarised, kept for display with the RGB transform, and the
+// result's alpha for a host comes from what the retouching changed.
 #pragma once
 
 #include "engine/PhotoEngine.h"
@@ -10,5 +11,17 @@ public:
     explicit PhotoCreator(bool standalone);
     ~PhotoCreator() override;
 
-    FloatImage outputDisplay;  // colour-managed copy of the network output
+    void UpdateMonitorProfile() override;
+    // The result with alpha 1 where it differs from the photograph by more
+    // than 0.01 (summed over red, green and blue), and the edge ring.
+    bool GetResultWithMask(FloatImage& out, bool firstChannelOne) override;
+    void ReleaseImage() override;
+    // The render pass: the network once per photograph (tiles of 480), then
+    // the blend (or the mask preview) and the preview texture.
+    bool Render(bool forDisplay, ProgressFn progress, bool force) override;
+    bool AllocateBuffers() override;
+
+    // Colour-managed copy of the network output: the photograph's size,
+    // three channels.
+    FloatImage outputDisplay;
 };
