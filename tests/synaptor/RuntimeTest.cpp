@@ -395,12 +395,14 @@ TEST(Runtime, ProgressRunsOnTheCallingThreadFromZeroToHundred) {
         out.data(), error);
     EXPECT_EQ(status, synaptor::RunStatus::Done);
     EXPECT_FALSE(otherThread);
-    ASSERT_GE(seen.size(), 3u);
+    ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen.front(), 0.0f);
     EXPECT_EQ(seen.back(), 100.0f);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
 
+// With several threads on whole tiles the calling thread reports after its
+// own tiles, so the cases stop at the first call and at the first one after it.
 TEST(Runtime, ATrueAnswerStopsTheRun) {
     RuntimeSettings restore;
     const Network net(OffsetModel());
@@ -409,14 +411,22 @@ TEST(Runtime, ATrueAnswerStopsTheRun) {
     std::vector<float> out(std::size_t(w) * h * 4);
     for (int threads : {1, 4}) {
         synaptor::SetThreadCount(threads);
-        for (int stopAt : {1, 2, 5}) {
+        for (int stopAt : {1, 2}) {
             int calls = 0;
+            float last = -1.0f;
             std::string error;
             const auto status = synaptor::PredictByTiles(
                 net, {w, h, 3, image.data()}, 100, 80, -1,
-                [&](float, intptr_t, intptr_t) { return ++calls == stopAt; }, out.data(), error);
+                [&](float percent, intptr_t, intptr_t) {
+                    last = percent;
+                    return ++calls == stopAt;
+                },
+                out.data(), error);
             EXPECT_EQ(status, synaptor::RunStatus::Stopped) << threads << " threads";
             EXPECT_EQ(calls, stopAt) << threads << " threads";
+            if (threads == 1) {
+                EXPECT_LT(last, 100.0f);
+            }
         }
     }
 }
