@@ -83,14 +83,16 @@ FIBITMAP* UndoOrientation(FIBITMAP* bitmap, int orientation) {
         case 2: FreeImage_FlipHorizontal(bitmap); return bitmap;
         case 3: return Rotated(bitmap, -180);
         case 4: FreeImage_FlipVertical(bitmap); return bitmap;
+        // 5 shows the stored picture transposed and 7 transverse: each is its
+        // own inverse, a quarter turn and a flip.
         case 5: {
-            FIBITMAP* turned = Rotated(bitmap, -90);
+            FIBITMAP* turned = Rotated(bitmap, 90);
             if (turned != nullptr) FreeImage_FlipVertical(turned);
             return turned;
         }
         case 6: return Rotated(bitmap, 90);
         case 7: {
-            FIBITMAP* turned = Rotated(bitmap, 90);
+            FIBITMAP* turned = Rotated(bitmap, -90);
             if (turned != nullptr) FreeImage_FlipVertical(turned);
             return turned;
         }
@@ -105,8 +107,14 @@ FIBITMAP* UndoOrientation(FIBITMAP* bitmap, int orientation) {
 
 bool AttachXmpPacket(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, XmpPtr xmp, int orientation, std::string* why) {
     if (xmp == nullptr) return true;
-    XmpPtr copy = xmp_copy(xmp);
+    // xmp_copy shares the toolkit's object with the original; a copy made
+    // through the packet text leaves the handler's metadata as it was.
     XmpStringPtr packet = xmp_string_new();
+    XmpPtr copy = nullptr;
+    if (packet != nullptr && xmp_serialize(xmp, packet, XMP_SERIAL_USECOMPACTFORMAT, 0)) {
+        const char* original = xmp_string_cstr(packet);
+        copy = xmp_new(original, std::strlen(original));
+    }
     bool ok = copy != nullptr && packet != nullptr;
     if (ok && xmp_has_property(copy, NS_TIFF, "Orientation"))
         ok = xmp_set_property(copy, NS_TIFF, "Orientation", std::to_string(orientation).c_str(), 0);

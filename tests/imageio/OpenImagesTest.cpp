@@ -1,0 +1,173 @@
+// Bringing photographs into the engine: the open dialog, a chosen path, the
+// previous and next photograph of the folder.
+#include <gtest/gtest.h>
+
+#include "ImageFixtures.h"
+#include "SaveFixtures.h"
+#include "imageio/OpenImages.h"
+#include "shell/Text.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using savefixtures::FakeDialog;
+using savefixtures::TestEngine;
+using testsupport::TempDir;
+
+namespace {
+
+fs::path WritePhoto(const fs::path& path, int w = 12, int h = 8) {
+    FIBITMAP* picture = savefixtures::MakePicture(w, h);
+    EXPECT_TRUE(fixtures::Save(picture, FreeImage_GetFIFFromFilename(path.c_str()), path));
+    FreeImage_Unload(picture);
+    return path;
+}
+
+std::wstring W(const fs::path& p) { return Utf8ToWide(p.string()); }
+
+TEST(OpenImages, LoadImageSetsTheCurrentPathAndReplacesThePrevious) {
+    TempDir dir;
+    const fs::path a = WritePhoto(dir / "a.png", 12, 8);
+    const fs::path b = WritePhoto(dir / "b.jpg", 20, 10);
+    TestEngine engine;
+    ASSERT_TRUE(engine.LoadImage(W(a)));
+    EXPECT_EQ(engine.currentPath, W(a));
+    ASSERT_TRUE(engine.LoadImage(W(b)));
+    EXPECT_EQ(engine.currentPath, W(b));
+    EXPECT_EQ(engine.imageHandler.sourceImage.width, 20);
+    // A failed load leaves no photograph and sets no title.
+    EXPECT_FALSE(engine.LoadImage(W(dir / "absent.png")));
+    EXPECT_TRUE(engine.currentPath.empty());
+    const auto error = engine.GetErrorSnapshot();
+    EXPECT_TRUE(error.pending);
+    EXPECT_TRUE(error.title.empty());
+}
+
+TEST(OpenImages, LoadImageRefusesOutsideStandaloneMode) {
+    TempDir dir;
+    const fs::path a = WritePhoto(dir / "a.png");
+    TestEngine engine;
+    engine.standalone = false;
+    EXPECT_FALSE(engine.LoadImage(W(a)));
+    EXPECT_TRUE(engine.imageHandler.sourceImage.Empty());
+}
+
+TEST(OpenImages, OpenImageFileTitlesAFailure) {
+    TempDir dir;
+    fixtures::WriteBytes(dir / "broken.jpg", {'n', 'o', 't'});
+    TestEngine engine;
+    engine.OpenImageFile(W(dir / "broken.jpg"));
+    const auto error = engine.GetErrorSnapshot();
+    EXPECT_TRUE(error.pending);
+    EXPECT_EQ(error.title, "Load Image Error");
+    EXPECT_FALSE(error.text.empty());
+}
+
+TEST(OpenImages, NeighboursOpenInFolderOrderAndTheFirstSaysBeginning) {
+    TempDir dir;
+    for (const char* name : {"b.jpg", "A.png", "c.tif"}) WritePhoto(dir / name);
+    fixtures::WriteBytes(dir / "notes.txt", {'x'});
+    TestEngine engine;
+    ASSERT_TRUE(engine.LoadImage(W(dir / "b.jpg")));
+    engine.OpenNeighbourImage(1);
+    EXPECT_EQ(engine.currentPath, W(dir / "c.tif"));
+    engine.OpenNeighbourImage(1);  // past the last: the first
+    EXPECT_EQ(engine.currentPath, W(dir / "A.png"));
+
+    engine.AddToast(5000, ToastType::Warning, "older", "");
+    engine.OpenNeighbourImage(-1);
+    EXPECT_EQ(engine.currentPath, W(dir / "A.png"));
+    const auto toasts = engine.TakeToasts();
+    ASSERT_EQ(toasts.size(), 1u);  // the queue was cleared first
+    EXPECT_EQ(toasts[0].text, "Beginning");
+    EXPECT_EQ(toasts[0].type, ToastType::Plain);
+    EXPECT_EQ(toasts[0].durationMs, 3000);
+    EXPECT_TRUE(toasts[0].title.empty());
+}
+
+TEST(OpenImages, NavigationStartsFromAFileThatFailedToLoad) {
+    TempDir dir;
+    WritePhoto(dir / "a.jpg");
+    fixtures::WriteBytes(dir / "b.jpg", {'b', 'a', 'd'});
+    WritePhoto(dir / "c.jpg");
+    TestEngine engine;
+    engine.OpenImageFile(W(dir / "b.jpg"));
+    EXPECT_TRUE(engine.currentPath.empty());
+    engine.OpenNeighbourImage(1);
+    EXPECT_EQ(engine.currentPath, W(dir / "c.jpg"));
+}
+
+TEST(OpenImages, OneChosenPathOpensNoneDoesNothing) {
+    TempDir dir;
+    const fs::path a = WritePhoto(dir / "a.png");
+    TestEngine engine;
+    engine.OpenImages({});
+    EXPECT_TRUE(engine.currentPath.empty());
+    EXPECT_FALSE(engine.GetErrorSnapshot().pending);
+    engine.OpenImages({W(a)});
+    EXPECT_EQ(engine.currentPath, W(a));
+    engine.OpenImages({W(dir / "missing.png")});
+    EXPECT_EQ(engine.GetErrorSnapshot().title, "Load Image Error");
+}
+
+TEST(OpenImages, BrowseOffersBothLetterCasesAndOpensTheChoice) {
+    TempDir dir;
+    const fs::path a = WritePhoto(dir / "\xE5\x86\x99\xE7\x9C\x9F.png");  // a Unicode name
+    FakeDialog dialog(dir, {a.string()});
+    TestEngine engine;
+    engine.BrowseImages();
+    EXPECT_EQ(engine.currentPath, W(a));
+    const std::vector<std::string> args = dialog.Arguments();
+    const std::string filter =
+        "--file-filter=Image Files (*.jpg; *.jpeg; *.png; *.tif; *.tiff) | *.jpg *.jpeg *.png *.tif *.tiff *.JPG "
+        "*.JPEG *.PNG *.TIF *.TIFF";
+    EXPECT_NE(std::find(args.begin(), args.end(), filter), args.end());
+    EXPECT_NE(std::find(args.begin(), args.end(), "--multiple"), args.end());
+}
+
+TEST(OpenImages, DialogOutcomes) {
+    TempDir dir;
+    const fs::path a = WritePhoto(dir / "a.png");
+    const fs::path b = WritePhoto(dir / "b.png");
+    struct Case {
+        const char* name;
+        std::vector<std::string> answer;
+        int exitCode;
+        std::string err;
+        std::vector<std::string> paths;
+        const char* errorPart;  // "" for none
+    };
+    const Case cases[] = {
+        {"two files", {a.string(), b.string()}, 0, "", {a.string(), b.string()}, ""},
+        {"cancelled", {}, 1, "", {}, ""},
+        {"no display", {}, 1, "(zenity:1): Gtk-WARNING **: cannot open display: ", {}, "could not open a display"},
+        {"dialog failed", {}, 255, "something broke", {}, "exit code 255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDialog dialog(dir, c.answer, c.exitCode, c.err);
+        std::string error;
+        const std::vector<std::wstring> got = ShowOpenFileDialog(L"Image Files", L"*.jpg", nullptr, &error);
+        std::vector<std::string> narrow;
+        for (const std::wstring& p : got) narrow.push_back(WideToUtf8(p));
+        EXPECT_EQ(narrow, c.paths);
+        if (*c.errorPart) {
+            EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+        } else {
+            EXPECT_TRUE(error.empty()) << error;
+        }
+    }
+}
+
+TEST(OpenImages, AMissingDialogProgramShowsAnErrorToast) {
+    TempDir dir;
+    testsupport::ScopedEnv missing("QUORVELLE_FILE_DIALOG", (dir / "zenity-not-here").c_str());
+    TestEngine engine;
+    engine.BrowseImages();
+    const auto toasts = engine.TakeToasts();
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].type, ToastType::Error);
+    EXPECT_NE(toasts[0].text.find("was not found. Please install zenity."), std::string::npos) << toasts[0].text;
+    EXPECT_TRUE(engine.currentPath.empty());
+}
+
+}  // namespace

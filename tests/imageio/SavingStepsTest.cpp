@@ -1,0 +1,271 @@
+// The handler's saving steps: the output bitmap for each target format, and
+// the metadata, orientation, profile and thumbnail carried into it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "ImageFixtures.h"
+#include "SaveFixtures.h"
+#include "imageio/ImageHandler.h"
+#include "imageio/ImageSaving.h"
+#include "shell/Text.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+namespace {
+
+// An output image of w x h with the given channels; pixel (x, y) channel c
+// holds a value that is exact in 8 bits, the last pixel's red is 0.999.
+void FillOutput(FloatImage& image, int w, int h, int channels, float alpha = 0.5f) {
+    ASSERT_TRUE(image.Allocate(w, h, channels));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                float& v = image.data()[(static_cast<std::size_t>(y) * w + x) * channels + c];
+                v = c == 3 ? alpha : static_cast<float>((x * 40 + y * 20 + c * 60) % 256) / 255.0f;
+            }
+    image.data()[(static_cast<std::size_t>(w) * h - 1) * channels] = 0.999f;
+}
+
+struct LayoutCase {
+    const char* target;
+    bool highBitDepth;
+    int channels;
+    bool withAlpha;
+    FREE_IMAGE_TYPE type;
+    unsigned bpp;
+    int flags;
+};
+
+TEST(SavingSteps, OutputBitmapFollowsTheTargetFormat) {
+    const LayoutCase cases[] = {
+        {"a.png", false, 4, true, FIT_BITMAP, 32, 0},
+        {"a.png", false, 4, false, FIT_BITMAP, 32, 0},
+        {"a.PNG", true, 4, false, FIT_BITMAP, 32, 0},  // PNG never gets 16 bits
+        {"a.png", false, 1, false, FIT_BITMAP, 32, 0},
+        {"a.tif", true, 4, false, FIT_RGB16, 48, TIFF_LZW},
+        {"a.tiff", true, 4, true, FIT_RGBA16, 64, TIFF_LZW},
+        {"a.tif", false, 4, false, FIT_BITMAP, 32, TIFF_LZW},
+        {"a.jpg", false, 4, true, FIT_BITMAP, 24, JPEG_QUALITYSUPERB},
+        {"a.jpeg", true, 4, false, FIT_BITMAP, 24, JPEG_QUALITYSUPERB},
+        {"a.bmp", false, 4, true, FIT_BITMAP, 24, 0},
+        {"a.bmp", false, 3, false, FIT_BITMAP, 24, 0},
+        {"a.png", false, 3, false, FIT_BITMAP, 32, 0},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " channels " + std::to_string(c.channels) + " alpha " +
+                     std::to_string(c.withAlpha) + " deep " + std::to_string(c.highBitDepth));
+        ImageHandler handler;
+        handler.highBitDepth = c.highBitDepth;
+        const int w = 7, h = 5;
+        FillOutput(handler.outputImage, w, h, c.channels);
+        std::string error = "untouched";
+        ASSERT_TRUE(handler.PrepareImageForSaving(Utf8ToWide(c.target), c.withAlpha, &error));
+        EXPECT_EQ(error, "untouched");
+        FIBITMAP* b = handler.outputBitmap;
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(FreeImage_GetImageType(b), c.type);
+        EXPECT_EQ(FreeImage_GetBPP(b), c.bpp);
+        EXPECT_EQ(FreeImage_GetWidth(b), unsigned(w));
+        EXPECT_EQ(FreeImage_GetHeight(b), unsigned(h));
+        ASSERT_TRUE(handler.StoreMetadata(&error));
+        EXPECT_EQ(handler.saveFlags, c.flags);
+        EXPECT_TRUE(handler.outputImage.Empty());
+
+        // Top-left float pixel is the bitmap's last scan line.
+        const float* first = nullptr;
+        FloatImage reference;
+        FillOutput(reference, w, h, c.channels);
+        first = reference.data();
+        const float red = first[0], green = c.channels >= 3 ? first[1] : first[0];
+        const BYTE* top = FreeImage_GetScanLine(b, h - 1);
+        if (c.type == FIT_BITMAP) {
+            EXPECT_EQ(top[FI_RGBA_RED], static_cast<int>(red * 255.0f + (c.channels == 1 ? 0.5f : 0.0f)));
+            EXPECT_EQ(top[FI_RGBA_GREEN], static_cast<int>(green * 255.0f + (c.channels == 1 ? 0.5f : 0.0f)));
+            if (c.bpp == 32) {
+                EXPECT_EQ(top[3], c.withAlpha && c.channels == 4 ? 127 : 255);
+            }
+            // The last pixel's red of 0.999: 254 truncated, 255 in the rounded grey layout.
+            const BYTE* bottom = FreeImage_GetScanLine(b, 0);
+            EXPECT_EQ(bottom[(w - 1) * (c.bpp / 8) + FI_RGBA_RED], c.channels == 1 ? 255 : 254);
+        } else {
+            const auto* samples = reinterpret_cast<const uint16_t*>(top);
+            EXPECT_EQ(samples[0], static_cast<int>(red * 65535.0f));
+            if (c.type == FIT_RGBA16) {
+                EXPECT_EQ(samples[3], 32767);
+            }
+        }
+    }
+}
+
+TEST(SavingSteps, TargetsThatCannotHoldTheImageAreRefused) {
+    struct Case {
+        const char* target;
+        int channels;  // 0: no output image
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a.png", 0, "Image data not allocated\n"},
+        {"a.png", 2, "Image data not allocated\n"},
+        {"a.xyz", 4, "Format is not supported"},
+        {"noextension", 4, "Format is not supported"},
+        {"a.gif", 4, "Format is not supported"},  // palette only
+        {"a.exr", 4, "Format is not supported"},  // floats only
+        {"a.hdr", 4, "Format is not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        ImageHandler handler;
+        handler.highBitDepth = false;
+        if (c.channels > 0) FillOutput(handler.outputImage, 4, 4, c.channels);
+        std::string error;
+        std::mutex lock;
+        EXPECT_FALSE(handler.PrepareImageForSaving(Utf8ToWide(c.target), false, &error, &lock));
+        EXPECT_EQ(error, c.message);
+        EXPECT_EQ(handler.outputBitmap, nullptr);
+    }
+}
+
+// A JPEG stored sideways (EXIF orientation o), loaded upright, saved back.
+class OrientationRoundTrip : public ::testing::TestWithParam<int> {};
+
+TEST_P(OrientationRoundTrip, FilesThatKeepTheTagGetTheStoredPictureOthersTheShownOne) {
+    const int orientation = GetParam();
+    TempDir dir;
+    const int w = 9, h = 6;
+    FIBITMAP* picture = savefixtures::MakePicture(w, h);
+    fixtures::AttachRawExif(picture, fixtures::ExifWithOrientation(static_cast<uint16_t>(orientation)));
+    const fs::path source = dir / "sideways.jpg";
+    ASSERT_TRUE(fixtures::Save(picture, FIF_JPEG, source, JPEG_QUALITYSUPERB));
+    FreeImage_Unload(picture);
+
+    ImageHandler handler;
+    bool failed = false;
+    std::string error;
+    ASSERT_TRUE(handler.Load(Utf8ToWide(source.string()), nullptr, &failed, &error)) << error;
+    ASSERT_EQ(handler.appliedOrientation, orientation);
+    const std::vector<uint8_t> stored = savefixtures::RgbBytes(handler.sourceBitmap);
+    int shownW = 0, shownH = 0;
+    const std::vector<uint8_t> shown = savefixtures::Oriented(stored, w, h, orientation, &shownW, &shownH);
+    ASSERT_EQ(handler.sourceImage.width, shownW);
+
+    struct Target {
+        const char* name;
+        bool keepsTag;
+    };
+    for (const Target& t : {Target{"out.jpg", true}, Target{"out.tif", false}, Target{"out.png", false},
+                            Target{"out.bmp", false}}) {
+        SCOPED_TRACE(t.name);
+        ASSERT_TRUE(handler.outputImage.Allocate(shownW, shownH, 4));
+        for (std::size_t p = 0; p < handler.sourceImage.pixelCount(); ++p) {
+            for (int c = 0; c < 3; ++c) handler.outputImage.data()[4 * p + c] = handler.sourceImage.data()[3 * p + c];
+            handler.outputImage.data()[4 * p + 3] = 1.0f;
+        }
+        handler.highBitDepth = false;
+        ASSERT_TRUE(handler.PrepareImageForSaving(Utf8ToWide(t.name), false, &error));
+        ASSERT_TRUE(handler.StoreMetadata(&error));
+        const auto format = static_cast<FREE_IMAGE_FORMAT>(handler.outputFormat);
+        EXPECT_EQ(OrientationKeptByTarget(format, handler.sourceBitmap), t.keepsTag ? orientation : 1);
+        EXPECT_EQ(savefixtures::RgbBytes(handler.outputBitmap), t.keepsTag ? stored : shown);
+        FreeImage_Unload(handler.outputBitmap);
+        handler.outputBitmap = nullptr;
+    }
+    handler.Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOrientations, OrientationRoundTrip, ::testing::Range(1, 9));
+
+TEST(SavingSteps, ProfileMetadataAndThumbnailAreCarried) {
+    TempDir dir;
+    FIBITMAP* picture = savefixtures::MakePicture(320, 200);
+    const std::vector<uint8_t> profile = fixtures::WideGamutProfile();
+    fixtures::EmbedProfile(picture, profile);
+    fixtures::AttachRawExif(picture, fixtures::ExifWithOrientation(1));
+    const fs::path source = dir / "profiled.jpg";
+    ASSERT_TRUE(fixtures::Save(picture, FIF_JPEG, source, JPEG_QUALITYSUPERB));
+    FreeImage_Unload(picture);
+
+    ImageHandler handler;
+    bool failed = false;
+    std::string error;
+    ASSERT_TRUE(handler.Load(Utf8ToWide(source.string()), nullptr, &failed, &error)) << error;
+    for (const char* target : {"x.jpg", "x.png", "x.tif"}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(handler.outputImage.Allocate(320, 200, 4));
+        std::memset(handler.outputImage.data(), 0, handler.outputImage.capacity() * sizeof(float));
+        ASSERT_TRUE(handler.PrepareImageForSaving(Utf8ToWide(target), false, &error));
+        ASSERT_TRUE(handler.StoreMetadata(&error));
+        FIBITMAP* out = handler.outputBitmap;
+        const FIICCPROFILE* icc = FreeImage_GetICCProfile(out);
+        ASSERT_EQ(icc->size, static_cast<long>(profile.size()));
+        EXPECT_EQ(std::memcmp(icc->data, profile.data(), profile.size()), 0);
+        FIBITMAP* thumbnail = FreeImage_GetThumbnail(out);
+        ASSERT_NE(thumbnail, nullptr);
+        EXPECT_EQ(std::max(FreeImage_GetWidth(thumbnail), FreeImage_GetHeight(thumbnail)), 100u);
+        // PNG gets no copy of the EXIF metadata; the others do. No XMP from
+        // the copy: the final write adds the handler's own.
+        const bool png = std::string(target) == "x.png";
+        EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_EXIF_MAIN, out) > 0, !png);
+        EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_XMP, out), 0u);
+        FreeImage_Unload(out);
+        handler.outputBitmap = nullptr;
+    }
+    handler.Release();
+}
+
+TEST(SavingSteps, WithoutASourceBitmapOnlyTheFlagsAreChosen) {
+    ImageHandler handler;
+    handler.highBitDepth = false;
+    FillOutput(handler.outputImage, 3, 3, 4);
+    std::string error;
+    ASSERT_TRUE(handler.PrepareImageForSaving(L"a.jpg", false, &error));
+    ASSERT_TRUE(handler.StoreMetadata(&error));
+    EXPECT_EQ(handler.saveFlags, JPEG_QUALITYSUPERB);
+    EXPECT_EQ(FreeImage_GetThumbnail(handler.outputBitmap), nullptr);
+}
+
+TEST(SavingSteps, XmpPacketTakesTheOrientationTheFileKeeps) {
+    XmpPtr xmp = xmp_new_empty();
+    ASSERT_TRUE(xmp_set_property(xmp, NS_TIFF, "Orientation", "6", 0));
+    ASSERT_TRUE(xmp_set_property(xmp, NS_DC, "format", "image/jpeg", 0));
+    FIBITMAP* bitmap = FreeImage_Allocate(4, 4, 24);
+    std::string why;
+    ASSERT_TRUE(AttachXmpPacket(bitmap, FIF_PNG, xmp, 1, &why)) << why;
+    FITAG* tag = nullptr;
+    ASSERT_TRUE(FreeImage_GetMetadata(FIMD_XMP, bitmap, "XMLPacket", &tag));
+    const std::string packet(static_cast<const char*>(FreeImage_GetTagValue(tag)));
+    XmpPtr back = xmp_new(packet.c_str(), packet.size());
+    ASSERT_NE(back, nullptr);
+    XmpStringPtr value = xmp_string_new();
+    ASSERT_TRUE(xmp_get_property(back, NS_TIFF, "Orientation", value, nullptr));
+    EXPECT_STREQ(xmp_string_cstr(value), "1");
+    ASSERT_TRUE(xmp_get_property(back, NS_DC, "format", value, nullptr));
+    EXPECT_STREQ(xmp_string_cstr(value), "image/jpeg");
+    // The handler's own object is not changed.
+    ASSERT_TRUE(xmp_get_property(xmp, NS_TIFF, "Orientation", value, nullptr));
+    EXPECT_STREQ(xmp_string_cstr(value), "6");
+    xmp_string_free(value);
+    xmp_free(back);
+
+    // A packet too large for one JPEG segment is refused with a reason.
+    ASSERT_TRUE(xmp_set_property(xmp, NS_DC, "description", std::string(70000, 'x').c_str(), 0));
+    EXPECT_FALSE(AttachXmpPacket(bitmap, FIF_JPEG, xmp, 1, &why));
+    EXPECT_NE(why.find("too large"), std::string::npos) << why;
+    EXPECT_TRUE(AttachXmpPacket(bitmap, FIF_TIFF, xmp, 1, &why));
+    xmp_free(xmp);
+    FreeImage_Unload(bitmap);
+}
+
+TEST(SavingSteps, FreeImageMessagesAreKept) {
+    ClearFreeImageMessage();
+    OnFreeImageMessage(FIF_PNG, "first");
+    OnFreeImageMessage(FIF_PNG, "second");
+    EXPECT_EQ(LastFreeImageMessage(), "second");
+    OnFreeImageMessage(FIF_PNG, nullptr);
+    EXPECT_EQ(LastFreeImageMessage(), "");
+}
+
+}  // namespace
