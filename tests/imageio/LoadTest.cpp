@@ -342,6 +342,50 @@ TEST(LoadTest, BadInputGivesOneMessage) {
     SetImageLoadMemoryLimit(0);
 }
 
+// The decoder fills a JPEG that stops early with grey and says nothing; the
+// loader refuses one whose stream ends before its end marker, and only those.
+TEST(LoadTest, JpegEndMarkerChecked) {
+    TempDir dir;
+    FIBITMAP* bitmap = fixtures::MakeBitmap(FIT_BITMAP, 24, 200, 120);
+    ASSERT_TRUE(fixtures::Save(bitmap, FIF_JPEG, dir / "baseline.jpg", JPEG_QUALITYGOOD));
+    ASSERT_TRUE(fixtures::Save(bitmap, FIF_JPEG, dir / "progressive.jpg", JPEG_PROGRESSIVE));
+    FreeImage_Unload(bitmap);
+    const std::vector<uint8_t> baseline = fixtures::ReadBytes(dir / "baseline.jpg");
+    const std::vector<uint8_t> progressive = fixtures::ReadBytes(dir / "progressive.jpg");
+    auto cut = [](std::vector<uint8_t> b, std::size_t drop) {
+        b.resize(b.size() - drop);
+        return b;
+    };
+    auto withTail = [](std::vector<uint8_t> b) {
+        const uint8_t tail[] = {0xFF, 0xD8, 0x00, 0x42, 0xFF, 0xFF, 0x13};  // trailing bytes some cameras add
+        b.insert(b.end(), std::begin(tail), std::end(tail));
+        return b;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool loads;
+    } cases[] = {
+        {"baseline.jpg", baseline, true},
+        {"progressive.jpg", progressive, true},
+        {"tail.jpg", withTail(baseline), true},
+        {"no_end_marker.jpg", cut(baseline, 2), false},
+        {"half_scan.jpg", cut(baseline, baseline.size() / 3), false},
+        {"progressive_cut.jpg", cut(progressive, progressive.size() / 3), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::WriteBytes(dir / c.name, c.bytes);
+        ImageHandler handler;
+        const Outcome outcome = Load(handler, dir / c.name);
+        EXPECT_EQ(outcome.ok, c.loads) << outcome.text;
+        if (!c.loads) {
+            EXPECT_EQ(outcome.text, "Cannot load image " + (dir / c.name).string());
+        }
+        handler.Release();
+    }
+}
+
 // The memory limit refuses a declared size before decoding, and a size that
 // fits still loads.
 TEST(LoadTest, DeclaredSizeAgainstMemoryLimit) {
