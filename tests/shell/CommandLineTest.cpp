@@ -1,0 +1,216 @@
+// The command line's options and the photographs they collect, read in the
+// test process (the batch itself runs in the end-to-end tests).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "shell/App.h"
+#include "shell/CommandLine.h"
+#include "shell/Text.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+// The program's flags live beside RunApplication, which asks the edition for
+// its engine; these tests run no application.
+PhotoEngine* CreateEditionEngine(bool) { return nullptr; }
+
+namespace {
+
+struct Parsed {
+    int result = -1;
+    std::string out;
+};
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A wait for a key must return at once.
+        ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+        ResetCommandLineSettings();
+        startInterface = true;
+        argumentsHandled = false;
+    }
+
+    Parsed Parse(const std::vector<std::string>& args) {
+        std::vector<std::wstring> wide = {L"quorvelle"};
+        for (const std::string& a : args) wide.push_back(Utf8ToWide(a));
+        std::vector<wchar_t*> argv;
+        for (std::wstring& w : wide) argv.push_back(w.data());
+        std::ostringstream captured;
+        std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+        Parsed p;
+        p.result = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        std::cout.rdbuf(old);
+        p.out = captured.str();
+        return p;
+    }
+
+    static std::vector<std::string> Files() {
+        std::vector<std::string> files;
+        for (const std::wstring& f : commandLineFiles) files.push_back(fs::path(WideToUtf8(f)).filename().string());
+        return files;
+    }
+};
+
+TEST_F(CommandLine, NoArgumentsCountsAsHandled) {
+    EXPECT_EQ(Parse({}).result, 0);
+    EXPECT_TRUE(argumentsHandled);
+    EXPECT_TRUE(startInterface);
+}
+
+TEST_F(CommandLine, OptionValues) {
+    struct Case {
+        std::vector<std::string> args;
+        float depth;
+        bool masked;
+        int resolution;
+        const char* output;
+        bool handled;
+    };
+    const Case cases[] = {
+        {{"-d", "50"}, 0.5f, false, 0, "", true},
+        {{"-depth", "abc"}, 0.0f, false, 0, "", true},
+        {{"-d", "150"}, 1.5f, false, 0, "", true},
+        {{"-d", "30%"}, 0.3f, false, 0, "", true},
+        {{"-d", "99999999999999999999"}, static_cast<float>(LONG_MAX) / 100.0f, false, 0, "", true},
+        {{"-m", "yes"}, 1.0f, true, 0, "", true},
+        {{"-masked", "y"}, 1.0f, true, 0, "", true},
+        {{"-m", "Yes"}, 1.0f, false, 0, "", true},
+        {{"-m", "no"}, 1.0f, false, 0, "", true},
+        {{"-h", "2"}, 1.0f, false, 2, "", true},
+        {{"-highresolution", "3x"}, 1.0f, false, 3, "", true},
+        {{"-o", "out/"}, 1.0f, false, 0, "out/", true},
+        {{"-output", "-d"}, 1.0f, false, 0, "-d", true},  // a value is taken as it is
+        {{"-x"}, 1.0f, false, 0, "", false},              // unknown: nothing set
+        {{"-D", "50"}, 1.0f, false, 0, "", false},        // names are case-sensitive
+        {{"-?", "-d", "50"}, 1.0f, false, 0, "", false},  // parsing stops
+        {{"photo.jpg", "-d", "50"}, 0.5f, false, 0, "", true},
+        {{"-d"}, 1.0f, false, 0, "", true},               // no value: handled, unchanged
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const Parsed p = Parse(c.args);
+        EXPECT_EQ(p.result, 0);
+        EXPECT_EQ(p.out, "");
+        EXPECT_FLOAT_EQ(depth, c.depth);
+        EXPECT_EQ(maskedOutput, c.masked);
+        EXPECT_EQ(highResolution, c.resolution);
+        EXPECT_EQ(WideToUtf8(outputPath), c.output);
+        EXPECT_EQ(argumentsHandled, c.handled);
+        EXPECT_TRUE(startInterface);
+    }
+}
+
+TEST_F(CommandLine, ResolutionErrorsEndWithOne) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* out;
+    };
+    const Case cases[] = {
+        {{"-h", "4"}, "Invalid resolution value: 4\n"},
+        {{"-h", ""}, "Invalid resolution value: \n"},
+        {{"-highresolution", "x1"}, "Invalid resolution value: x1\n"},
+        {{"-h"}, "Missing resolution value\n"},
+        {{"-d", "10", "-h"}, "Missing resolution value\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const Parsed p = Parse(c.args);
+        EXPECT_EQ(p.result, 1) << c.out;
+        EXPECT_EQ(p.out, c.out);
+    }
+}
+
+TEST_F(CommandLine, InputFolderCollectsSupportedRegularFiles) {
+    TempDir dir;
+    for (const char* name : {"c.gif", "b.PNG", "a.jpg", "notes.txt", "d.tiff", "e.BMP", "f.jpeg.bak"})
+        std::ofstream(dir / name) << "x";
+    fs::create_directory(dir / "folder.jpg");
+    const Parsed p = Parse({"-i", dir.path().string()});
+    EXPECT_EQ(p.result, 0);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"a.jpg", "b.PNG", "d.tiff", "e.BMP"}));
+    EXPECT_FALSE(startInterface);
+    EXPECT_TRUE(argumentsHandled);
+    EXPECT_EQ(WideToUtf8(inputPath), dir.path().string());
+}
+
+TEST_F(CommandLine, InputPatternFiltersByExtension) {
+    TempDir dir;
+    for (const char* name : {"a.png", "B.PNG", "c.jpg"}) std::ofstream(dir / name) << "x";
+    Parsed p = Parse({"-i", (dir / "*.png").string()});
+    EXPECT_EQ(p.result, 0);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"B.PNG", "a.png"}));
+    EXPECT_EQ(extensionFilter, ".png");
+    EXPECT_TRUE(filterByExtension);
+
+    SetUp();
+    p = Parse({"-i", (dir / "*.gif").string()});
+    EXPECT_EQ(p.result, 1);
+    EXPECT_EQ(p.out, "No files found in the folder\n");
+}
+
+TEST_F(CommandLine, InputFolderErrors) {
+    TempDir dir;
+    const fs::path missing = dir / "no \"such\" folder";
+    Parsed p = Parse({"-i", missing.string()});
+    EXPECT_EQ(p.result, 1);
+    EXPECT_EQ(p.out, "Folder \"" + dir.path().string() + "/no \\\"such\\\" folder\" doesn't exist\n");
+
+    SetUp();
+    fs::create_directory(dir / "empty");
+    p = Parse({"-i", (dir / "empty").string()});
+    EXPECT_EQ(p.result, 1);
+    EXPECT_EQ(p.out, "No files found in the folder\n");
+}
+
+TEST_F(CommandLine, SingleInputFiles) {
+    TempDir dir;
+    std::ofstream(dir / "photo.tif") << "x";
+    Parsed p = Parse({"-i", (dir / "photo.tif").string()});
+    EXPECT_EQ(p.result, 0);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"photo.tif"}));
+    EXPECT_EQ(WideToUtf8(inputPath), dir.path().string());
+
+    SetUp();
+    p = Parse({"-i", (dir / "notes.txt").string()});  // unsupported: silently nothing
+    EXPECT_EQ(p.result, 0);
+    EXPECT_EQ(p.out, "");
+    EXPECT_TRUE(commandLineFiles.empty());
+
+    SetUp();
+    p = Parse({"-i", "photo.jpg"});  // no folder part: the current folder
+    EXPECT_EQ(Files(), (std::vector<std::string>{"photo.jpg"}));
+    EXPECT_EQ(WideToUtf8(inputPath), ".");
+
+    SetUp();
+    p = Parse({"-i"});  // no value: the interface is off, nothing collected
+    EXPECT_EQ(p.result, 0);
+    EXPECT_FALSE(startInterface);
+    EXPECT_TRUE(commandLineFiles.empty());
+}
+
+TEST_F(CommandLine, TwoInputFoldersCollectBothInOrder) {
+    TempDir one, two;
+    std::ofstream(one / "z.jpg") << "x";
+    std::ofstream(two / "a.jpg") << "x";
+    const Parsed p = Parse({"-i", one.path().string(), "-input", two.path().string()});
+    EXPECT_EQ(p.result, 0);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"z.jpg", "a.jpg"}));
+    EXPECT_EQ(WideToUtf8(inputPath), two.path().string());
+}
+
+TEST_F(CommandLine, SupportedExtensions) {
+    for (const char* e : {".jpg", ".jpeg", ".png", ".bmp", ".tif", ".tiff"}) EXPECT_TRUE(IsSupportedInputExtension(e));
+    for (const char* e : {"", ".JPG", ".gif", "jpg", ".jpg ", ".webp"}) EXPECT_FALSE(IsSupportedInputExtension(e)) << e;
+}
+
+}  // namespace
