@@ -142,7 +142,7 @@ void PhotoEngine::SaveImage(const std::wstring& path, bool masked, int origin, P
 
     savePath = target;
     saveMasked = origin == 1 && masked;
-    statusText = WideToUtf8(ToPath(target).filename().wstring());
+    statusText = ToPath(target).filename().string();
     busy.store(true);
     progress.store(0.0f);
     saveStep = 0;
