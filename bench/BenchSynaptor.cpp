@@ -7,8 +7,10 @@
 //      from one thread to all.
 // Usage: bench_synaptor [models folder]
 // GCC 12 warns about the deliberately undefined operand inside the intrinsics.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <algorithm>

@@ -2,7 +2,9 @@
 // Compiled with -mavx512f -mfma; called only after a run-time check.
 // GCC 12 warns about the deliberately undefined pass-through operand of the
 // max/min intrinsics.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "ConvJob.h"
