@@ -255,3 +255,24 @@ TEST(AllocateBuffers, OcellineBuffersAndMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdateMonitorProfile, RefreshesTheDisplayCopyOfTheOutput) {
+    for (bool valid : {true, false}) {
+        SCOPED_TRACE(valid);
+        Rig rig(50, 40);
+        ASSERT_TRUE(rig.engine.Render(true, nullptr, true));
+        const int64_t n = rig.pixels();
+        std::fill(rig.engine.outputDisplay.data(), rig.engine.outputDisplay.data() + n * 4, -5.0f);
+        rig.engine.outputValid = valid;
+        rig.engine.UpdateMonitorProfile();  // no window: sRGB on both sides
+        const float* shown = rig.engine.outputDisplay.data();
+        const float* out = rig.engine.networkOutput.data;
+        float worst = 0.0f;
+        for (int64_t i = 0; i < n * 4; ++i) worst = std::max(worst, std::fabs(shown[i] - (valid ? out[i] : -5.0f)));
+        EXPECT_LT(worst, 2e-3f);
+    }
+}
+
+}  // namespace
