@@ -199,6 +199,10 @@ int main(int argc, char** argv) {
     const synaptor::KernelIsa isa = synaptor::CurrentKernelIsa();
     std::printf("Processor: %s, %d hardware threads, %.0f MHz, kernels: %s\n", cpu.model.c_str(), cpu.threads,
                 cpu.mhz, synaptor::KernelIsaName(isa));
+    // Other work on the machine skews every multi-threaded figure below.
+    std::ifstream loadavg("/proc/loadavg");
+    std::string load;
+    if (std::getline(loadavg, load)) std::printf("Load average at start: %s\n", load.c_str());
 
     // Nominal peak: 2 FMA pipes of the widest vector, 2 FLOP per lane per
     // FMA, at the clock /proc/cpuinfo reports (the base clock in a VM).
