@@ -228,6 +228,7 @@ TEST(SavingSteps, WithoutASourceBitmapOnlyTheFlagsAreChosen) {
 }
 
 TEST(SavingSteps, XmpPacketTakesTheOrientationTheFileKeeps) {
+    ASSERT_TRUE(xmp_init());  // the loader starts the toolkit; nothing was loaded here
     XmpPtr xmp = xmp_new_empty();
     ASSERT_TRUE(xmp_set_property(xmp, NS_TIFF, "Orientation", "6", 0));
     ASSERT_TRUE(xmp_set_property(xmp, NS_DC, "format", "image/jpeg", 0));
@@ -257,6 +258,7 @@ TEST(SavingSteps, XmpPacketTakesTheOrientationTheFileKeeps) {
     EXPECT_TRUE(AttachXmpPacket(bitmap, FIF_TIFF, xmp, 1, &why));
     xmp_free(xmp);
     FreeImage_Unload(bitmap);
+    xmp_terminate();
 }
 
 TEST(SavingSteps, FreeImageMessagesAreKept) {
