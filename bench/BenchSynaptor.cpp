@@ -160,13 +160,18 @@ double ConvGflops(const synaptor::Network& net, int threads) {
             for (int x = 0; x < 640; ++x) in.Row(c, y)[x] = 0.001f * ((x * 7 + y * 3 + c) % 100);
     net.Forward(ws);  // warm up: buffers, threads, caches
     const double flops = net.FlopsFor(640, 640);
-    int runs = 0;
-    const auto start = Clock::now();
-    do {
-        net.Forward(ws);
-        ++runs;
-    } while (Seconds(start) < 0.5);
-    return flops * runs / Seconds(start) / 1e9;
+    // The best of five windows: other work on the machine only ever slows a window down.
+    double best = 0.0;
+    for (int window = 0; window < 5; ++window) {
+        int runs = 0;
+        const auto start = Clock::now();
+        do {
+            net.Forward(ws);
+            ++runs;
+        } while (Seconds(start) < 0.2);
+        best = std::max(best, flops * runs / Seconds(start) / 1e9);
+    }
+    return best;
 }
 
 // ---------------------------------------------------------------------------
@@ -178,16 +183,21 @@ struct ModelRun {
     synaptor::ForwardStats stats;
 };
 
+// The fastest of three runs.
 ModelRun RunModel(const synaptor::Network& net, const std::vector<float>& image, int w, int h, int scale,
                   std::vector<float>& out) {
-    ModelRun run;
-    std::string error;
-    const auto start = Clock::now();
-    const auto status = synaptor::PredictByTiles(net, {w, h, 3, image.data()}, 640, 512, scale, {}, out.data(), error,
-                                                 &run.stats);
-    run.seconds = Seconds(start);
-    if (status != synaptor::RunStatus::Done) std::fprintf(stderr, "run failed: %s\n", error.c_str());
-    return run;
+    ModelRun best;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ModelRun run;
+        std::string error;
+        const auto start = Clock::now();
+        const auto status = synaptor::PredictByTiles(net, {w, h, 3, image.data()}, 640, 512, scale, {}, out.data(),
+                                                     error, &run.stats);
+        run.seconds = Seconds(start);
+        if (status != synaptor::RunStatus::Done) std::fprintf(stderr, "run failed: %s\n", error.c_str());
+        if (attempt == 0 || run.seconds < best.seconds) best = run;
+    }
+    return best;
 }
 
 }  // namespace
@@ -250,12 +260,14 @@ int main(int argc, char** argv) {
                 image[(std::size_t(y) * w + x) * 3 + c] = 0.5f + 0.4f * float(((x / 7) ^ (y / 5) ^ c) & 1) - 0.2f;
     std::vector<float> out(std::size_t(w) * h * 4);
     std::printf("\nOcelline main model, %d x %d (24 MP), tile 640, step 512\n", w, h);
-    RunModel(net, image, w, h, -1, out);  // warm up
     for (int scale : {-1, -2}) {
         const ModelRun run = RunModel(net, image, w, h, scale, out);
-        std::printf("  scale %d: %.3f s, %.1f MP/s; convolutions %.3f s at %.1f GFLOP/s (%.0f%% of the run)\n", scale,
-                    run.seconds, w * double(h) / 1e6 / run.seconds, run.stats.convSeconds,
-                    run.stats.convFlops / run.stats.convSeconds / 1e9, 100.0 * run.stats.convSeconds / run.seconds);
+        // With whole tiles per thread the convolution seconds add up over the threads.
+        std::printf("  scale %d: %.3f s, %.1f MP/s; convolutions %.1f GFLOP in %.3f thread-seconds = %.1f GFLOP/s"
+                    " per thread, %.1f GFLOP/s over the run\n",
+                    scale, run.seconds, w * double(h) / 1e6 / run.seconds, run.stats.convFlops / 1e9,
+                    run.stats.convSeconds, run.stats.convFlops / run.stats.convSeconds / 1e9,
+                    run.stats.convFlops / run.seconds / 1e9);
     }
     synaptor::SetThreadCount(1);
     const ModelRun single = RunModel(net, image, w, h, -1, out);

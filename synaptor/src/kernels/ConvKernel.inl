@@ -113,22 +113,28 @@ inline void ConvRowsOc(const synaptor::ConvJob& j, int y0, int y1, int oc0) {
     for (; y < y1; ++y) ConvRowsOcBlock<OCB, 1>(j, y, oc0);
 }
 
+// Rows go in groups of four (a multiple of every block height), and each group
+// through all output channels before the next: the input rows the group reads
+// stay in cache while every channel block uses them.
 inline void ConvRowsImpl(const synaptor::ConvJob& j, int y0, int y1) {
-    int oc = 0;
-    while (oc < j.outChannels) {
-        const int left = j.outChannels - oc;
-        if (left >= kOcBlock) {
-            ConvRowsOc<kOcBlock>(j, y0, y1, oc);
-            oc += kOcBlock;
-        } else if (left == 3) {
-            ConvRowsOc<3>(j, y0, y1, oc);
-            oc += 3;
-        } else if (left == 2) {
-            ConvRowsOc<2>(j, y0, y1, oc);
-            oc += 2;
-        } else {
-            ConvRowsOc<1>(j, y0, y1, oc);
-            oc += 1;
+    for (int g = y0; g < y1; g += 4) {
+        const int g1 = g + 4 < y1 ? g + 4 : y1;
+        int oc = 0;
+        while (oc < j.outChannels) {
+            const int left = j.outChannels - oc;
+            if (left >= kOcBlock) {
+                ConvRowsOc<kOcBlock>(j, g, g1, oc);
+                oc += kOcBlock;
+            } else if (left == 3) {
+                ConvRowsOc<3>(j, g, g1, oc);
+                oc += 3;
+            } else if (left == 2) {
+                ConvRowsOc<2>(j, g, g1, oc);
+                oc += 2;
+            } else {
+                ConvRowsOc<1>(j, g, g1, oc);
+                oc += 1;
+            }
         }
     }
 }
