@@ -349,3 +349,31 @@ TEST(Cancel, BatchStatesAndHostMode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Destruction, WaitsForTheRunningPassBeforeTheEditionGoes) {
+    FakeSynaptor fake;
+    std::latch inRun(1);
+    fake.progressSteps = 2;
+    std::atomic<bool> release{false};
+    fake.beforeProgress = [&](float percent) {
+        if (percent == 50.0f) {
+            inRun.count_down();
+            while (!release.load()) std::this_thread::yield();
+        }
+    };
+    {
+        PhotoCreator engine(true);
+        fake.Attach(engine);
+        engine.scaleFactor = 100;
+        renderfixtures::LoadPhoto(engine, 40, 30);
+        ASSERT_TRUE(engine.SetImage(engine.imageHandler.sourceImage));
+        engine.StartProcessing(true);
+        inRun.wait();
+        release = true;  // the pass goes on into the edition's blend while the engine is deleted
+    }
+    SUCCEED();  // under the sanitizers a pass outliving its edition is reported
+}
+
+}  // namespace
