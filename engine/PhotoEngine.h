@@ -355,6 +355,9 @@ public:
     // The save writes the result mask as the alpha channel (the command
     // line's masked output).
     bool saveMasked = false;
+    // The command-line batch: no window ever shows these photographs, so
+    // LoadImage drops the display transforms and no display copies are made.
+    bool batchWithoutDisplay = false;
 
     // --- Fields: interface state -------------------------------------------------
     float fitScale = 1.0f;
