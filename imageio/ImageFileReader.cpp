@@ -6,11 +6,19 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
+// Past the end of the file the rest of the buffer is zeroed: some of
+// FreeImage's readers ignore short reads, and would otherwise go on parsing
+// stale bytes (the EXR reader then never leaves a truncated channel list).
 unsigned DLL_CALLCONV ReadProc(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-    return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<std::FILE*>(handle)));
+    if (size == 0 || count == 0) return 0;
+    const std::size_t wanted = std::size_t{size} * count;
+    const std::size_t got = std::fread(buffer, 1, wanted, static_cast<std::FILE*>(handle));
+    if (got < wanted) std::memset(static_cast<char*>(buffer) + got, 0, wanted - got);
+    return static_cast<unsigned>(got / size);
 }
 
 unsigned DLL_CALLCONV WriteProc(void*, unsigned, unsigned, fi_handle) { return 0; }
@@ -31,6 +39,8 @@ public:
         if (pos_ == len_ && !Fill()) return -1;
         return buffer_[pos_++];
     }
+    // Bytes consumed so far.
+    uint64_t Position() const { return consumed_ + pos_; }
     bool Skip(uint64_t count) {
         while (count > 0) {
             if (pos_ == len_ && !Fill()) return false;
@@ -55,6 +65,7 @@ public:
 
 private:
     bool Fill() {
+        consumed_ += len_;
         len_ = std::fread(buffer_, 1, sizeof buffer_, file_);
         pos_ = 0;
         return len_ > 0;
@@ -64,7 +75,70 @@ private:
     unsigned char buffer_[1 << 16];
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
+    uint64_t consumed_ = 0;
 };
+
+bool ReadBytes(ByteStream& in, uint8_t* out, int count) {
+    for (int i = 0; i < count; ++i) {
+        const int v = in.Next();
+        if (v < 0) return false;
+        out[i] = static_cast<uint8_t>(v);
+    }
+    return true;
+}
+
+int64_t LittleEndian32(const uint8_t* b) {
+    return static_cast<int32_t>(uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24));
+}
+
+// Reads a zero-terminated name of at most maxLength characters; false at the
+// end of the file or for a longer one.
+bool ReadExrName(ByteStream& in, int maxLength, std::string& name) {
+    name.clear();
+    for (;;) {
+        const int b = in.Next();
+        if (b < 0 || static_cast<int>(name.size()) > maxLength) return false;
+        if (b == 0) return true;
+        name.push_back(static_cast<char>(b));
+    }
+}
+
+// The OpenEXR reader takes an attribute value by its type, not by its size
+// field: a value is accepted only when the two agree, so that its reading
+// and ours stay in step and nothing larger than the file is asked for.
+bool ExrValueFits(ByteStream& in, const std::string& type, int64_t size, int maxName) {
+    static const struct {
+        const char* type;
+        int64_t size;
+    } kFixed[] = {{"box2i", 16}, {"box2f", 16},  {"compression", 1}, {"lineOrder", 1},     {"float", 4},
+                  {"double", 8}, {"int", 4},     {"v2i", 8},         {"v2f", 8},           {"v2d", 16},
+                  {"v3i", 12},   {"v3f", 12},    {"v3d", 24},        {"m33f", 36},         {"m33d", 72},
+                  {"m44f", 64},  {"m44d", 128},  {"chromaticities", 32}, {"envmap", 1},   {"keycode", 28},
+                  {"timecode", 8}, {"tiledesc", 9}, {"rational", 8}, {"deepImageState", 1}};
+    for (const auto& f : kFixed)
+        if (type == f.type) return size == f.size && in.Skip(static_cast<uint64_t>(size));
+    if (type == "chlist") {
+        // Channel names up to an empty one, each followed by 16 bytes.
+        const uint64_t end = in.Position() + static_cast<uint64_t>(size);
+        std::string channel;
+        for (;;) {
+            if (!ReadExrName(in, maxName, channel)) return false;
+            if (channel.empty()) return in.Position() == end;
+            if (!in.Skip(16) || in.Position() > end) return false;
+        }
+    }
+    if (type == "preview") {
+        uint8_t b[8];
+        if (size < 8 || !ReadBytes(in, b, 8)) return false;
+        const uint64_t w = static_cast<uint32_t>(LittleEndian32(b));
+        const uint64_t h = static_cast<uint32_t>(LittleEndian32(b + 4));
+        const uint64_t pixelBytes = static_cast<uint64_t>(size) - 8;
+        if (w != 0 && h > pixelBytes / 4 / w) return false;  // also keeps w * h * 4 from wrapping
+        return w * h * 4 == pixelBytes && in.Skip(pixelBytes);
+    }
+    // Strings, string vectors and unknown types are read by their size.
+    return in.Skip(static_cast<uint64_t>(size));
+}
 
 void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PngWarning(png_structp, png_const_charp) {}
@@ -137,6 +211,33 @@ std::vector<uint8_t> ImageFileReader::PngIccProfile() {
     png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
     Rewind();
     return profile;
+}
+
+bool ImageFileReader::ExrHeadersFit() {
+    if (!Rewind()) return true;
+    ByteStream in(file_);
+    uint8_t start[8];
+    if (!ReadBytes(in, start, 8)) return false;
+    if (start[0] != 0x76 || start[1] != 0x2F || start[2] != 0x31 || start[3] != 0x01) return true;
+    const bool longNames = (start[5] & 0x04) != 0;  // version flags, bit 10
+    const bool multiPart = (start[5] & 0x10) != 0;  // bit 12
+    const int maxName = longNames ? 255 : 31;
+    std::string name, type;
+    for (;;) {  // headers
+        int attributes = 0;
+        for (;; ++attributes) {  // attributes of one header, up to an empty name
+            if (!ReadExrName(in, maxName, name)) return false;
+            if (name.empty()) break;
+            if (!ReadExrName(in, maxName, type) || type.empty()) return false;
+            uint8_t sizeBytes[4];
+            if (!ReadBytes(in, sizeBytes, 4)) return false;
+            const int64_t size = LittleEndian32(sizeBytes);
+            if (size < 0 || static_cast<uint64_t>(size) > size_ - in.Position()) return false;
+            if (!ExrValueFits(in, type, size, maxName)) return false;
+        }
+        // A multi-part file ends its list of headers with an empty one.
+        if (!multiPart || attributes == 0) return true;
+    }
 }
 
 bool ImageFileReader::JpegStreamComplete() {

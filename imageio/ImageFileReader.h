@@ -36,6 +36,11 @@ public:
     // and says nothing). Streams it cannot follow count as complete.
     bool JpegStreamComplete();
 
+    // False when an OpenEXR header declares an attribute larger than the rest
+    // of the file: the EXR reader would allocate and read whatever the size
+    // field claims. Other files count as fitting.
+    bool ExrHeadersFit();
+
     // The ICC profile of a PNG's iCCP chunk, or none. FreeImage's PNG reader
     // here never hands the profile on, so the loader reads it itself.
     std::vector<uint8_t> PngIccProfile();

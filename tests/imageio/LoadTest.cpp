@@ -266,6 +266,29 @@ std::vector<uint8_t> BmpClaiming(int32_t width, int32_t height, const std::files
     return b;
 }
 
+// A real OpenEXR file (float RGB) as bytes.
+std::vector<uint8_t> ValidExr(const std::filesystem::path& scratch) {
+    FIBITMAP* bitmap = fixtures::MakeBitmap(FIT_RGBF, 96, 16, 8);
+    fixtures::Save(bitmap, FIF_EXR, scratch);
+    FreeImage_Unload(bitmap);
+    return fixtures::ReadBytes(scratch);
+}
+
+// The EXR file cut inside its channel list (the reader used to loop there).
+std::vector<uint8_t> ExrCutInHeader(const std::filesystem::path& scratch) {
+    std::vector<uint8_t> b = ValidExr(scratch);
+    b.resize(40);
+    return b;
+}
+
+// The EXR file whose first attribute claims far more bytes than the file has.
+std::vector<uint8_t> ExrClaimingHugeAttribute(const std::filesystem::path& scratch) {
+    std::vector<uint8_t> b = ValidExr(scratch);
+    const std::size_t at = 8 + std::strlen("channels") + 1 + std::strlen("chlist") + 1;
+    b[at] = 0xF0, b[at + 1] = 0xFF, b[at + 2] = 0xFF, b[at + 3] = 0x7F;
+    return b;
+}
+
 // A real JPEG whose frame header claims 65000 x 65000.
 std::vector<uint8_t> JpegClaimingHuge(const std::filesystem::path& scratch) {
     std::vector<uint8_t> b = ValidFile(FIF_JPEG, scratch);
@@ -318,6 +341,8 @@ TEST(LoadTest, BadInputGivesOneMessage) {
         {"truncated.jpg", bytes(Truncated(FIF_JPEG, scratch("jpg"))), Expect::CannotLoad},
         {"truncated.png", bytes(Truncated(FIF_PNG, scratch("png"))), Expect::CannotLoad},
         {"truncated.tif", bytes(Truncated(FIF_TIFF, scratch("tif"))), Expect::CannotLoad},
+        {"cut_header.exr", bytes(ExrCutInHeader(scratch("exr"))), Expect::CannotLoad},
+        {"huge_attribute.exr", bytes(ExrClaimingHugeAttribute(scratch("exr"))), Expect::CannotLoad},
         {"huge.png", bytes(PngClaiming(900000u, 900000u, scratch("png"))), Expect::NotEnoughRam},
         {"huge.bmp", bytes(BmpClaiming(100000, 100000, scratch("bmp"))), Expect::NotEnoughRam},
         {"absurd.png", bytes(PngClaiming(2000000000u, 2000000000u, scratch("png"))), Expect::CannotLoad},
