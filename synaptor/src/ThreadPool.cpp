@@ -1,5 +1,9 @@
 #include "ThreadPool.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -83,7 +87,13 @@ public:
 private:
     int Wanted() const {
         if (requested_ > 0) return requested_;
-        const unsigned hw = std::thread::hardware_concurrency();
+        unsigned hw = std::thread::hardware_concurrency();
+#ifdef __linux__
+        // The processors this process may run on, when it is limited to fewer.
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+            hw = std::min(hw == 0 ? 256u : hw, static_cast<unsigned>(CPU_COUNT(&set)));
+#endif
         return hw == 0 ? 1 : static_cast<int>(std::min(hw, 256u));
     }
 
