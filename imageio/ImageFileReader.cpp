@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -238,6 +239,66 @@ bool ImageFileReader::ExrHeadersFit() {
         // A multi-part file ends its list of headers with an empty one.
         if (!multiPart || attributes == 0) return true;
     }
+}
+
+bool ImageFileReader::PsdImageDataSound() {
+    if (!Rewind()) return true;
+    ByteStream in(file_);
+    uint8_t header[26];
+    if (!ReadBytes(in, header, 26)) return false;
+    if (std::memcmp(header, "8BPS", 4) != 0) return true;
+    const int version = (header[4] << 8) | header[5];
+    if (version != 1 && version != 2) return true;
+    const bool big = version == 2;  // the large document format has wider length fields
+    auto big32 = [](const uint8_t* b) {
+        return (uint64_t{b[0]} << 24) | (uint64_t{b[1]} << 16) | (uint64_t{b[2]} << 8) | b[3];
+    };
+    const uint64_t channels = (uint64_t{header[12]} << 8) | header[13];
+    const uint64_t height = big32(header + 14);
+    const uint64_t width = big32(header + 18);
+    const uint64_t depth = (uint64_t{header[22]} << 8) | header[23];
+    // Colour mode data, image resources, then layers and masks: each a length and its bytes.
+    for (int section = 0; section < 3; ++section) {
+        uint8_t b[8];
+        const int lengthBytes = big && section == 2 ? 8 : 4;
+        if (!ReadBytes(in, b, lengthBytes)) return false;
+        const uint64_t length = lengthBytes == 8 ? (big32(b) << 32) | big32(b + 4) : big32(b);
+        if (length > size_ - in.Position() || !in.Skip(length)) return false;
+    }
+    uint8_t compression[2];
+    if (!ReadBytes(in, compression, 2)) return false;
+    if (compression[0] != 0 || compression[1] != 1) return true;  // only run-length data is checked
+    // Run-length data: a byte count per row and channel, then the rows. Each
+    // row must unpack to exactly its width, or the decoder writes past it.
+    const uint64_t countBytes = big ? 4 : 2;
+    const uint64_t rows = height * channels;
+    if (channels == 0 || rows > (size_ - in.Position()) / countBytes) return false;
+    std::vector<uint32_t> counts(static_cast<std::size_t>(rows));
+    for (uint32_t& count : counts) {
+        uint8_t b[4] = {};
+        if (!ReadBytes(in, b, static_cast<int>(countBytes))) return false;
+        count = big ? static_cast<uint32_t>(big32(b)) : static_cast<uint32_t>((b[0] << 8) | b[1]);
+    }
+    const uint64_t rowBytes = (width * depth + 7) / 8;
+    for (const uint32_t count : counts) {
+        uint64_t unpacked = 0;
+        uint64_t used = 0;
+        while (used < count) {
+            const int n = in.Next();
+            if (n < 0) return false;
+            ++used;
+            const auto code = static_cast<int8_t>(n);
+            if (code == -128) continue;
+            const uint64_t run = code >= 0 ? uint64_t(code) + 1 : uint64_t(1 - code);
+            const uint64_t bytes = code >= 0 ? run : 1;  // literal bytes, or the one byte repeated
+            if (used + bytes > count || !in.Skip(bytes)) return false;
+            used += bytes;
+            unpacked += run;
+            if (unpacked > rowBytes) return false;
+        }
+        if (unpacked != rowBytes) return false;
+    }
+    return true;
 }
 
 bool ImageFileReader::JpegStreamComplete() {

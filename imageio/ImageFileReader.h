@@ -41,6 +41,11 @@ public:
     // field claims. Other files count as fitting.
     bool ExrHeadersFit();
 
+    // False when the run-length image data of a Photoshop file would unpack
+    // to rows of another length than the header gives: FreeImage's reader
+    // then writes past its rows. Files it cannot follow count as sound.
+    bool PsdImageDataSound();
+
     // The ICC profile of a PNG's iCCP chunk, or none. FreeImage's PNG reader
     // here never hands the profile on, so the loader reads it itself.
     std::vector<uint8_t> PngIccProfile();

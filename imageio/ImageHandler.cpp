@@ -256,7 +256,9 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
     // JPEGs are read as stored: FreeImage's own EXIF rotation would drop the
     // ICC profile, so the orientation is applied below.
     const int flags = format == FIF_JPEG ? JPEG_ACCURATE : 0;
+    // Guards for readers that trust their input: refused before decoding.
     if (format == FIF_EXR && !file.ExrHeadersFit()) return fail("Cannot load image " + utf8Path);
+    if (format == FIF_PSD && !file.PsdImageDataSound()) return fail("Cannot load image " + utf8Path);
     file.Rewind();
     if (CheckDeclaredSize(file, format, flags) == HeaderVerdict::TooLarge) return fail("Not enough RAM to load image!");
     if (sourceBitmap != nullptr) FreeImage_Unload(sourceBitmap);

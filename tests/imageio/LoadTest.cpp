@@ -289,6 +289,20 @@ std::vector<uint8_t> ExrClaimingHugeAttribute(const std::filesystem::path& scrat
     return b;
 }
 
+// A real Photoshop file whose first run-length row unpacks past its width.
+std::vector<uint8_t> PsdWithOverlongRow(const std::filesystem::path& scratch) {
+    std::vector<uint8_t> b = ValidFile(FIF_PSD, scratch, 24, 16);
+    auto big32 = [&](std::size_t at) {
+        return (std::size_t{b[at]} << 24) | (std::size_t{b[at + 1]} << 16) | (std::size_t{b[at + 2]} << 8) | b[at + 3];
+    };
+    std::size_t at = 26;
+    for (int section = 0; section < 3; ++section) at += 4 + big32(at);
+    if (b[at + 1] != 1) return {};  // the writer used no run-length data
+    at += 2 + 2 * 16 * 3;           // compression, then a count per row and channel
+    b[at] = 0x81;                   // repeat the next byte 128 times: longer than the 24-byte row
+    return b;
+}
+
 // A real JPEG whose frame header claims 65000 x 65000.
 std::vector<uint8_t> JpegClaimingHuge(const std::filesystem::path& scratch) {
     std::vector<uint8_t> b = ValidFile(FIF_JPEG, scratch);
@@ -343,6 +357,7 @@ TEST(LoadTest, BadInputGivesOneMessage) {
         {"truncated.tif", bytes(Truncated(FIF_TIFF, scratch("tif"))), Expect::CannotLoad},
         {"cut_header.exr", bytes(ExrCutInHeader(scratch("exr"))), Expect::CannotLoad},
         {"huge_attribute.exr", bytes(ExrClaimingHugeAttribute(scratch("exr"))), Expect::CannotLoad},
+        {"overlong_row.psd", bytes(PsdWithOverlongRow(scratch("psd"))), Expect::CannotLoad},
         {"huge.png", bytes(PngClaiming(900000u, 900000u, scratch("png"))), Expect::NotEnoughRam},
         {"huge.bmp", bytes(BmpClaiming(100000, 100000, scratch("bmp"))), Expect::NotEnoughRam},
         {"absurd.png", bytes(PngClaiming(2000000000u, 2000000000u, scratch("png"))), Expect::CannotLoad},
