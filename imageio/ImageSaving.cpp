@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/kernels/TenSlices.h"
 #include "imageio/BitmapConversion.h"
 #include "imageio/ImageHandler.h"
 #include "imageio/LoadErrors.h"
@@ -219,27 +220,39 @@ bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, st
         return false;
     }
 
+    // Float rows [begin, end) go to bitmap rows height - end to height - 1 -
+    // begin (FreeImage keeps the bottom row first); the rows are cut into ten
+    // slices that convert side by side.
     const float* pixels = image.data();
-    const std::size_t rowFloats = static_cast<std::size_t>(width) * static_cast<std::size_t>(image.channels);
-    if (layout == Layout::Bgra8 && image.channels == 4) {
-        ConvertRgbaToBgra8(pixels, FreeImage_GetBits(bitmap), width, height, withAlpha, 255.0f);
-    } else if (layout == Layout::Bgra8 && image.channels == 1) {
-        ConvertGrayToBgra8(pixels, FreeImage_GetBits(bitmap), static_cast<unsigned>(width),
-                           static_cast<unsigned>(height), 255.0f);
-    } else {
-        // Bitmap row r (bottom first) comes from float row height - 1 - r.
-        for (int32_t r = 0; r < height; ++r) {
-            const float* row = pixels + static_cast<std::size_t>(height - 1 - r) * rowFloats;
-            BYTE* line = FreeImage_GetScanLine(bitmap, r);
+    const int channels = image.channels;
+    const std::size_t rowFloats = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;  // the 32-bit layouts: no padding
+    BYTE* bits = FreeImage_GetBits(bitmap);
+    kernels::RunInTenSlices(height, [&](int64_t begin, int64_t end) {
+        const float* block = pixels + static_cast<std::size_t>(begin) * rowFloats;
+        const auto rows = static_cast<int32_t>(end - begin);
+        if (layout == Layout::Bgra8 && channels == 4) {
+            ConvertRgbaToBgra8(block, bits + static_cast<std::size_t>(height - end) * rowBytes, width, rows, withAlpha,
+                               255.0f);
+            return;
+        }
+        if (layout == Layout::Bgra8 && channels == 1) {
+            ConvertGrayToBgra8(block, bits + static_cast<std::size_t>(height - end) * rowBytes,
+                               static_cast<unsigned>(width), static_cast<unsigned>(rows), 255.0f);
+            return;
+        }
+        for (int64_t i = begin; i < end; ++i) {
+            const float* row = pixels + static_cast<std::size_t>(i) * rowFloats;
+            BYTE* line = FreeImage_GetScanLine(bitmap, static_cast<int>(height - 1 - i));
             if (layout == Layout::Rgb16) {
-                ConvertRowToRgb16(row, image.channels, reinterpret_cast<uint16_t*>(line), width, withAlpha);
+                ConvertRowToRgb16(row, channels, reinterpret_cast<uint16_t*>(line), width, withAlpha);
             } else if (layout == Layout::Bgra8) {
-                ConvertRowToBgra8(row, image.channels, line, width);
+                ConvertRowToBgra8(row, channels, line, width);
             } else {
-                ConvertRowToBgr8(row, image.channels, line, width);
+                ConvertRowToBgr8(row, channels, line, width);
             }
         }
-    }
+    });
     outputBitmap = bitmap;
     return true;
 }

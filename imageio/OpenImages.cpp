@@ -96,6 +96,14 @@ bool PhotoEngine::LoadImage(const std::wstring& path) {
     if (!standalone) return false;
     if (!currentPath.empty()) ReleaseImage();
     if (!imageHandler.Load(path, window, &errorPending, &errorText, &errorMutex)) return false;
+    if (batchWithoutDisplay) {
+        // Without transforms the engine makes no display copies: the batch
+        // would turn two full-size copies into monitor colours for nothing.
+        if (imageHandler.rgbTransform != nullptr) cmsDeleteTransform(imageHandler.rgbTransform);
+        if (imageHandler.rgbaTransform != nullptr) cmsDeleteTransform(imageHandler.rgbaTransform);
+        imageHandler.rgbTransform = nullptr;
+        imageHandler.rgbaTransform = nullptr;
+    }
     if (!SetImage(imageHandler.sourceImage)) return false;
     currentPath = path;
     // The window title follows the photograph once the window layer sets it.

@@ -10,6 +10,7 @@
 
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
+#include "engine/kernels/TenSlices.h"
 #include "imageio/ImageFileWriter.h"
 #include "imageio/ImageSaving.h"
 #include "platform/FileDialog.h"
@@ -76,16 +77,17 @@ bool ProduceOutputImage(PhotoEngine& engine, FloatImage& out, ProgressFn progres
         return false;
     if (!out.Allocate(photo.width, photo.height, 4)) return false;
     if (masked) return engine.GetResultWithMask(out, false);
-    const std::size_t pixels = photo.pixelCount();
-    const auto channels = static_cast<std::size_t>(result.channels);
+    const auto channels = static_cast<int64_t>(result.channels);
     const float* in = result.data();
     float* o = out.data();
-    for (std::size_t p = 0; p < pixels; ++p) {
-        o[4 * p + 0] = in[channels * p + 0];
-        o[4 * p + 1] = in[channels * p + 1];
-        o[4 * p + 2] = in[channels * p + 2];
-        o[4 * p + 3] = 1.0f;
-    }
+    kernels::RunInTenSlices(static_cast<int64_t>(photo.pixelCount()), [&](int64_t begin, int64_t end) {
+        for (int64_t p = begin; p < end; ++p) {
+            o[4 * p + 0] = in[channels * p + 0];
+            o[4 * p + 1] = in[channels * p + 1];
+            o[4 * p + 2] = in[channels * p + 2];
+            o[4 * p + 3] = 1.0f;
+        }
+    });
     return true;
 }
 

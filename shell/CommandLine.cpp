@@ -257,6 +257,7 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
         return true;
     }
     PrintEngineMessages(engine);
+    engine.batchWithoutDisplay = true;
     bool first = true;
     for (const std::wstring& file : commandLineFiles) {
         if (!engine.LoadImage(file)) {
@@ -308,6 +309,8 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
         if (ErrorPending(engine)) Say("Error saving the image " + Quoted(outputFile));
         PrintEngineMessages(engine);
     }
+    // A photograph the fallback opens is shown by the interface.
+    engine.batchWithoutDisplay = false;
     if (!argumentsHandled) {
         for (int i = 1; i < argc && !argumentsHandled; ++i) {
             if (engine.LoadImage(argv[i])) {
