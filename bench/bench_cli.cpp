@@ -117,14 +117,22 @@ int main() {
                                 referenceOut);
         std::printf("  ImageMagick convert -unsharp 0x2 -quality 100: %.2f s\n", reference);
     }
-    for (const char* program : {"quorvelle-ocelline", "quorvelle-venalis"}) {
-        const fs::path out = folder / (std::string(program) + ".jpg");
-        const double seconds = BestSeconds(
-            {(ProgramFolder() / program).string(), "-i", photo.string(), "-o", out.string(), "-d", "100"}, out);
-        if (seconds < 0) continue;
-        std::printf("  %s -i portrait.jpg -o out.jpg -d 100: %.2f s", program, seconds);
-        if (reference > 0) std::printf("  (%.2f x convert)", seconds / reference);
-        std::printf("\n");
+    // The second round lets glibc back large allocations with transparent
+    // huge pages: fresh buffers of hundreds of megabytes are otherwise faulted
+    // in 4 KiB at a time, which costs seconds on some machines.
+    for (const bool hugePages : {false, true}) {
+        if (hugePages) ::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
+        for (const char* program : {"quorvelle-ocelline", "quorvelle-venalis"}) {
+            const fs::path out = folder / (std::string(program) + ".jpg");
+            const double seconds = BestSeconds(
+                {(ProgramFolder() / program).string(), "-i", photo.string(), "-o", out.string(), "-d", "100"}, out);
+            if (seconds < 0) continue;
+            std::printf("  %s -i portrait.jpg -o out.jpg -d 100%s: %.2f s", program,
+                        hugePages ? " (huge pages)" : "", seconds);
+            if (reference > 0) std::printf("  (%.2f x convert)", seconds / reference);
+            std::printf("\n");
+        }
+        ::unsetenv("GLIBC_TUNABLES");
     }
     std::error_code ec;
     fs::remove_all(folder, ec);

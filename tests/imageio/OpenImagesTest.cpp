@@ -42,6 +42,24 @@ TEST(OpenImages, LoadImageSetsTheCurrentPathAndReplacesThePrevious) {
     EXPECT_TRUE(error.title.empty());
 }
 
+TEST(OpenImages, TheBatchMakesNoDisplayCopies) {
+    TempDir dir;
+    FIBITMAP* picture = savefixtures::MakePicture(40, 30);
+    fixtures::EmbedProfile(picture, fixtures::WideGamutProfile());
+    ASSERT_TRUE(fixtures::Save(picture, FIF_TIFF, dir / "wide.tif"));
+    FreeImage_Unload(picture);
+    for (bool batch : {false, true}) {
+        SCOPED_TRACE(batch);
+        TestEngine engine;
+        engine.batchWithoutDisplay = batch;
+        ASSERT_TRUE(engine.LoadImage(W(dir / "wide.tif")));
+        EXPECT_EQ(engine.imageHandler.rgbTransform == nullptr, batch);
+        EXPECT_EQ(engine.imageHandler.rgbaTransform == nullptr, batch);
+        EXPECT_EQ(engine.displaySource.Empty(), batch);
+        EXPECT_EQ(engine.imageHandler.iccProfileSize, fixtures::WideGamutProfile().size());  // kept for the save
+    }
+}
+
 TEST(OpenImages, LoadImageRefusesOutsideStandaloneMode) {
     TempDir dir;
     const fs::path a = WritePhoto(dir / "a.png");
