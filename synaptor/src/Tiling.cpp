@@ -148,7 +148,7 @@ RunStatus RunTiles(const Network& net, const ImageView& working, int tile, int s
     if (progress && progress(0.0f, 0, total)) return RunStatus::Stopped;
 
     const int threads = ThreadCount();
-    if (threads < 2 || total < 2 * threads) {
+    if (threads < 2 || total < threads) {
         Workspace ws;
         for (int i = 0; i < total; ++i) {
             RunTile(net, working, tiles[i], work, ws, stats);

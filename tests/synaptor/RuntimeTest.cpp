@@ -205,7 +205,7 @@ TEST(Runtime, ResultDoesNotDependOnTheThreadCount) {
     RuntimeSettings restore;
     const Network net(DeepModel());
     const std::vector<float> image = syntest::Noise(517, 389, 3, 17);
-    // Twelve tiles: up to six threads take whole tiles, more share the rows of each.
+    // Twelve tiles: up to twelve threads take whole tiles, more share the rows of each.
     synaptor::SetThreadCount(1);
     const std::vector<float> one = RunTiled(net, image, 517, 389, 200, 120, -1);
     for (int threads : {2, 3, 5, 8, 13}) {
