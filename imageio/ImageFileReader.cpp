@@ -226,6 +226,9 @@ bool ImageFileReader::ExrHeadersFit() {
     std::string name, type;
     for (;;) {  // headers
         int attributes = 0;
+        int64_t window[4] = {};  // xMin, yMin, xMax, yMax
+        bool hasWindow = false;
+        uint64_t tileWidth = 0, tileHeight = 0;
         for (;; ++attributes) {  // attributes of one header, up to an empty name
             if (!ReadExrName(in, maxName, name)) return false;
             if (name.empty()) break;
@@ -234,10 +237,38 @@ bool ImageFileReader::ExrHeadersFit() {
             if (!ReadBytes(in, sizeBytes, 4)) return false;
             const int64_t size = LittleEndian32(sizeBytes);
             if (size < 0 || static_cast<uint64_t>(size) > size_ - in.Position()) return false;
+            // The two values that size the reader's tables are read here.
+            if (name == "dataWindow" && type == "box2i" && size == 16) {
+                uint8_t b[16];
+                if (!ReadBytes(in, b, 16)) return false;
+                for (int k = 0; k < 4; ++k) window[k] = LittleEndian32(b + 4 * k);
+                hasWindow = true;
+                continue;
+            }
+            if (name == "tiles" && type == "tiledesc" && size == 9) {
+                uint8_t b[9];
+                if (!ReadBytes(in, b, 9)) return false;
+                tileWidth = static_cast<uint32_t>(LittleEndian32(b));
+                tileHeight = static_cast<uint32_t>(LittleEndian32(b + 4));
+                continue;
+            }
             if (!ExrValueFits(in, type, size, maxName)) return false;
         }
-        // A multi-part file ends its list of headers with an empty one.
-        if (!multiPart || attributes == 0) return true;
+        if (attributes == 0) return true;  // the empty header that ends a multi-part list
+        // The reader sets up a table entry per line (or tile) before it reads
+        // any pixel, and the file holds an 8-byte offset per chunk of at most
+        // 256 lines (or per tile): a window larger than that is not in the file.
+        if (!hasWindow || window[2] < window[0] || window[3] < window[1]) return false;
+        const uint64_t width = static_cast<uint64_t>(window[2] - window[0]) + 1;
+        const uint64_t height = static_cast<uint64_t>(window[3] - window[1]) + 1;
+        if (tileWidth != 0 || tileHeight != 0) {
+            if (tileWidth == 0 || tileHeight == 0) return false;
+            const uint64_t tiles = ((width + tileWidth - 1) / tileWidth) * ((height + tileHeight - 1) / tileHeight);
+            if (tiles > size_ / 8) return false;
+        } else if (height > size_ / 8 * 256) {
+            return false;
+        }
+        if (!multiPart) return true;
     }
 }
 
@@ -257,6 +288,12 @@ bool ImageFileReader::PsdImageDataSound() {
     const uint64_t height = big32(header + 14);
     const uint64_t width = big32(header + 18);
     const uint64_t depth = (uint64_t{header[22]} << 8) | header[23];
+    const uint64_t mode = (uint64_t{header[24]} << 8) | header[25];
+    // The format's own limits; the reader trusts the header and misbehaves outside them.
+    const uint64_t maxSide = big ? 300000 : 30000;
+    if (channels < 1 || channels > 56 || height < 1 || height > maxSide || width < 1 || width > maxSide) return false;
+    if (depth != 1 && depth != 8 && depth != 16 && depth != 32) return false;
+    if (mode > 9 || mode == 5 || mode == 6) return false;
     // Colour mode data, image resources, then layers and masks: each a length and its bytes.
     for (int section = 0; section < 3; ++section) {
         uint8_t b[8];
@@ -272,7 +309,7 @@ bool ImageFileReader::PsdImageDataSound() {
     // row must unpack to exactly its width, or the decoder writes past it.
     const uint64_t countBytes = big ? 4 : 2;
     const uint64_t rows = height * channels;
-    if (channels == 0 || rows > (size_ - in.Position()) / countBytes) return false;
+    if (rows > (size_ - in.Position()) / countBytes) return false;
     std::vector<uint32_t> counts(static_cast<std::size_t>(rows));
     for (uint32_t& count : counts) {
         uint8_t b[4] = {};

@@ -41,9 +41,10 @@ public:
     // field claims. Other files count as fitting.
     bool ExrHeadersFit();
 
-    // False when the run-length image data of a Photoshop file would unpack
-    // to rows of another length than the header gives: FreeImage's reader
-    // then writes past its rows. Files it cannot follow count as sound.
+    // False when a Photoshop file's header is outside the format's limits, or
+    // its run-length image data would unpack to rows of another length than
+    // the header gives: FreeImage's reader trusts both and then writes past
+    // its buffers. Files it cannot follow count as sound.
     bool PsdImageDataSound();
 
     // The ICC profile of a PNG's iCCP chunk, or none. FreeImage's PNG reader

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -303,6 +304,26 @@ std::vector<uint8_t> PsdWithOverlongRow(const std::filesystem::path& scratch) {
     return b;
 }
 
+// A real Photoshop file whose header gives a bit depth the format does not have.
+std::vector<uint8_t> PsdWithBadDepth(const std::filesystem::path& scratch) {
+    std::vector<uint8_t> b = ValidFile(FIF_PSD, scratch, 24, 16);
+    b[22] = 0x00, b[23] = 0xF8;
+    return b;
+}
+
+// The EXR file whose data window spans nearly 2^32 lines.
+std::vector<uint8_t> ExrWithHugeWindow(const std::filesystem::path& scratch) {
+    std::vector<uint8_t> b = ValidExr(scratch);
+    static const char kKey[] = "dataWindow\0box2i";
+    const auto at = std::search(b.begin(), b.end(), kKey, kKey + sizeof kKey - 1) - b.begin();
+    if (at + sizeof kKey + 4 + 16 > b.size()) return {};
+    const std::size_t value = static_cast<std::size_t>(at) + sizeof kKey + 4;
+    const int32_t yMin = -0x7FFFFFF0, yMax = 0x7FFFFFF0;
+    std::memcpy(b.data() + value + 4, &yMin, 4);
+    std::memcpy(b.data() + value + 12, &yMax, 4);
+    return b;
+}
+
 // A real JPEG whose frame header claims 65000 x 65000.
 std::vector<uint8_t> JpegClaimingHuge(const std::filesystem::path& scratch) {
     std::vector<uint8_t> b = ValidFile(FIF_JPEG, scratch);
@@ -357,6 +378,8 @@ TEST(LoadTest, BadInputGivesOneMessage) {
         {"truncated.tif", bytes(Truncated(FIF_TIFF, scratch("tif"))), Expect::CannotLoad},
         {"cut_header.exr", bytes(ExrCutInHeader(scratch("exr"))), Expect::CannotLoad},
         {"huge_attribute.exr", bytes(ExrClaimingHugeAttribute(scratch("exr"))), Expect::CannotLoad},
+        {"bad_depth.psd", bytes(PsdWithBadDepth(scratch("psd"))), Expect::CannotLoad},
+        {"huge_window.exr", bytes(ExrWithHugeWindow(scratch("exr"))), Expect::CannotLoad},
         {"overlong_row.psd", bytes(PsdWithOverlongRow(scratch("psd"))), Expect::CannotLoad},
         {"huge.png", bytes(PngClaiming(900000u, 900000u, scratch("png"))), Expect::NotEnoughRam},
         {"huge.bmp", bytes(BmpClaiming(100000, 100000, scratch("bmp"))), Expect::NotEnoughRam},
