@@ -75,20 +75,26 @@ bool ProduceOutputImage(PhotoEngine& engine, FloatImage& out, ProgressFn progres
     const FloatImage& result = engine.result;
     if (result.Empty() || result.width != photo.width || result.height != photo.height || result.channels < 3)
         return false;
-    if (!out.Allocate(photo.width, photo.height, 4)) return false;
-    if (masked) return engine.GetResultWithMask(out, false);
-    const auto channels = static_cast<int64_t>(result.channels);
-    const float* in = result.data();
-    float* o = out.data();
-    kernels::RunInTenSlices(static_cast<int64_t>(photo.pixelCount()), [&](int64_t begin, int64_t end) {
-        for (int64_t p = begin; p < end; ++p) {
-            o[4 * p + 0] = in[channels * p + 0];
-            o[4 * p + 1] = in[channels * p + 1];
-            o[4 * p + 2] = in[channels * p + 2];
-            o[4 * p + 3] = 1.0f;
-        }
-    });
-    return true;
+    bool filled = out.Allocate(photo.width, photo.height, 4);
+    if (filled && masked) {
+        filled = engine.GetResultWithMask(out, false);
+    } else if (filled) {
+        const auto channels = static_cast<int64_t>(result.channels);
+        const float* in = result.data();
+        float* o = out.data();
+        kernels::RunInTenSlices(static_cast<int64_t>(photo.pixelCount()), [&](int64_t begin, int64_t end) {
+            for (int64_t p = begin; p < end; ++p) {
+                o[4 * p + 0] = in[channels * p + 0];
+                o[4 * p + 1] = in[channels * p + 1];
+                o[4 * p + 2] = in[channels * p + 2];
+                o[4 * p + 3] = 1.0f;
+            }
+        });
+    }
+    // The result shown (and handed to a host) is the display pass's, in the
+    // monitor's colours: blend it again. The batch shows nothing.
+    if (!engine.batchWithoutDisplay) engine.Render(true, nullptr, true);
+    return filled;
 }
 
 // Step 4: the file itself. The XMP packet goes in from the handler's copy;

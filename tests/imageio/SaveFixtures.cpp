@@ -17,7 +17,10 @@ TestEngine::TestEngine() {
 TestEngine::~TestEngine() { JoinProcessing(); }
 
 bool TestEngine::Render(bool forDisplay, ProgressFn, bool) {
-    if (forDisplay) return true;
+    if (forDisplay) {
+        ++displayPasses;
+        return true;
+    }
     ++fullSizePasses;
     showMaskDuringPass = showMask;
     if (renderFails) return false;

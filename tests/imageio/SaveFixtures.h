@@ -26,6 +26,7 @@ public:
 
     bool renderFails = false;
     int fullSizePasses = 0;
+    int displayPasses = 0;
     bool showMaskDuringPass = false;  // what showMask was during the last full-size pass
 };
 

@@ -188,12 +188,26 @@ TEST(SaveImage, AFailedWriteSaysWhyAndKeepsTheOldFile) {
 
 TEST(SaveImage, CommandLineSaveIsCompleteWhenTheCallReturns) {
     Loaded s;
+    s.engine.batchWithoutDisplay = true;
+    const int displayPassesBefore = s.engine.displayPasses;
     const fs::path target = s.dir / "batch.tif";
     s.engine.SaveImage(W(target), false, 1, nullptr);
     EXPECT_FALSE(s.engine.savePending);
     ASSERT_TRUE(fs::exists(target));
     EXPECT_EQ(savefixtures::FileRgbBytes(target).size(), 24u * 16u * 3u);
     EXPECT_EQ(s.engine.fullSizePasses, 1);
+    EXPECT_EQ(s.engine.displayPasses, displayPassesBefore);  // nothing is shown in a batch
+}
+
+TEST(SaveImage, TheInterfaceGetsItsDisplayResultBack) {
+    Loaded s;
+    s.engine.JoinProcessing();
+    const int displayPassesBefore = s.engine.displayPasses;
+    s.engine.SaveImage(W(s.dir / "out.png"), false, 0, nullptr);
+    s.engine.SaveStep(false);
+    EXPECT_EQ(s.engine.fullSizePasses, 1);
+    EXPECT_EQ(s.engine.displayPasses, displayPassesBefore + 1);
+    savefixtures::RunSaveToEnd(s.engine);
 }
 
 TEST(SaveImage, MaskedCommandLineSaveWritesTheMaskAsAlpha) {
