@@ -19,8 +19,13 @@ bool HasPixels(const FloatImage& image) {
 void PhotoEngine::UpdateMonitorProfile() {
     // The cached profile belongs to the monitor the window was on.
     platform::RefreshMonitorProfile(window);
-    imageHandler.LoadProfiles(imageHandler.iccProfile, imageHandler.iccProfileSize, window, &errorPending, &errorText,
-                              &errorMutex);
+    {
+        // A render pass on the processing thread uses the transforms under
+        // this lock; they must not be replaced under its feet.
+        std::lock_guard<std::mutex> lock(displayMutex);
+        imageHandler.LoadProfiles(imageHandler.iccProfile, imageHandler.iccProfileSize, window, &errorPending,
+                                  &errorText, &errorMutex);
+    }
     if (!imageHandler.monitorProfileChanged) return;
 
     const FloatImage& source = imageHandler.sourceImage;
