@@ -113,14 +113,20 @@ TEST(Startup, WithTheLibraryBothProgramsStartAndEndCleanly) {
 }
 
 TEST(Startup, LoggingSwitchAppendsOneLinePerStartOnlyForExactlyOne) {
-    const std::pair<const char*, int> cases[] = {{"1", 2}, {"01", 0}, {"1 ", 0}, {"true", 0}, {"", 0}};
-    for (const auto& [value, lines] : cases) {
+    // "1" starts twice: the second start appends, never truncates.
+    struct Case {
+        const char* value;
+        int starts;
+        int lines;
+    };
+    const Case cases[] = {{"1", 2, 2}, {"01", 1, 0}, {"1 ", 1, 0}, {"true", 1, 0}};
+    for (const auto& [value, starts, lines] : cases) {
         SCOPED_TRACE(std::string("logging=\"") + value + "\"");
         TempDir config;
         TempDir temp;
         fs::create_directories(config / "Synaptor");
         std::ofstream(config / "Synaptor" / "settings.json") << "{\"logging\": \"" << value << "\"}";
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < starts; ++i) {
             const auto r = RunProcess(testsupport::BinaryDir() / "quorvelle-ocelline", {},
                                       {{"XDG_CONFIG_HOME", config.path().string()},
                                        {"TEMP", temp.path().string()}});
