@@ -55,7 +55,9 @@ PhotoCreator::PhotoCreator(bool standaloneMode) {
     networkOutputChannels = 3;  // red, green, blue; no mask
 }
 
-PhotoCreator::~PhotoCreator() = default;
+// The processing thread runs this class's render pass: it must end before
+// any of this class's members go (the engine's destructor would join too late).
+PhotoCreator::~PhotoCreator() { JoinProcessing(); }
 
 bool PhotoCreator::AllocateBuffers() {
     const FloatImage& source = imageHandler.sourceImage;

@@ -3,6 +3,9 @@
 // changed.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
+#include <thread>
 #include <vector>
 
 #include "PhotoCreator.h"
@@ -121,6 +124,31 @@ TEST(Venalis, ReleaseFreesTheDisplayCopy) {
     r.engine.ReleaseImage();
     EXPECT_TRUE(r.engine.outputDisplay.Empty());
     EXPECT_TRUE(r.engine.result.Empty());
+}
+
+TEST(Venalis, DestructionWaitsForTheRunningPass) {
+    FakeSynaptor fake;
+    std::latch inRun(1);
+    std::atomic<bool> release{false};
+    fake.progressSteps = 2;
+    fake.beforeProgress = [&](float percent) {
+        if (percent == 50.0f) {
+            inRun.count_down();
+            while (!release.load()) std::this_thread::yield();
+        }
+    };
+    {
+        PhotoCreator engine(true);
+        fake.Attach(engine);
+        fake.outChannels = 3;
+        engine.scaleFactor = 100;
+        renderfixtures::LoadPhoto(engine, 40, 30);
+        ASSERT_TRUE(engine.SetImage(engine.imageHandler.sourceImage));
+        engine.StartProcessing(true);
+        inRun.wait();
+        release = true;  // the pass goes on into the edition's display copy while the engine goes
+    }
+    SUCCEED();  // under the sanitizers a pass outliving its edition is reported
 }
 
 }  // namespace
