@@ -32,15 +32,22 @@ fi
 out="$root/retouched"
 mkdir -p "$out"
 if [ ${#photos[@]} -eq 0 ]; then
-  sample="$out/sample-portrait.jpg"
+  sample="$root/build-run/sample-portrait.jpg"
   "$root/build-run/quorvelle-make-sample" "$sample"
   echo "No photograph given: generated a sample portrait at $sample"
   photos=("$sample")
 fi
 
 status=0
+before=$(date +%s)
 for photo in "${photos[@]}"; do
   "$program" -i "$photo" -o "$out/" </dev/null || status=$?
 done
-echo "Results are in $out"
+written=$(find "$out" -maxdepth 1 -type f -newermt "@$before" | sort)
+if [ -z "$written" ]; then
+  echo "No photograph was retouched (see the messages above)." >&2
+  exit 1
+fi
+echo "Results are in $out:"
+echo "$written" | sed 's/^/  /'
 exit $status
