@@ -1,8 +1,10 @@
 #include "engine/FloatImage.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "engine/kernels/Downscale.h"
 
@@ -13,6 +15,23 @@ int64_t FloatImageStorageCount(int32_t w, int32_t h, int32_t c, int32_t extraPix
     constexpr int64_t kMaxFloats = std::numeric_limits<int64_t>::max() / static_cast<int64_t>(sizeof(float));
     if (c != 0 && pixels > kMaxFloats / c) return -1;
     return pixels * c;
+}
+
+void FloatImage::PixelFree::operator()(float* p) const noexcept { std::free(p); }
+
+float* FloatImage::AllocatePixels(std::size_t count) {
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(float)) return nullptr;
+    const std::size_t bytes = count * sizeof(float);
+    // Photograph-sized buffers go on huge pages: touching a fresh buffer page
+    // by page otherwise costs more than the work done in it.
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (bytes >= 4 * kHugePage && bytes <= std::numeric_limits<std::size_t>::max() - kHugePage) {
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = std::aligned_alloc(kHugePage, rounded);
+        if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+        return static_cast<float*>(p);
+    }
+    return static_cast<float*>(std::malloc(bytes));
 }
 
 FloatImage::FloatImage(FloatImage&& other) noexcept
@@ -46,7 +65,7 @@ bool FloatImage::AllocateWithExtra(int32_t w, int32_t h, int32_t c, int32_t extr
     const int64_t count = FloatImageStorageCount(w, h, c, extraPixels);
     if (count <= 0) return false;
     if (static_cast<uint64_t>(count) > std::numeric_limits<std::size_t>::max() / sizeof(float)) return false;
-    float* p = new (std::nothrow) float[static_cast<std::size_t>(count)];
+    float* p = AllocatePixels(static_cast<std::size_t>(count));
     if (p == nullptr) return false;
     data_.reset(p);
     capacity_ = static_cast<std::size_t>(count);
@@ -64,7 +83,7 @@ bool FloatImage::CopyFrom(const FloatImage& source) {
         Free();
         return true;
     }
-    float* p = new (std::nothrow) float[source.capacity_];
+    float* p = AllocatePixels(source.capacity_);
     if (p == nullptr) {
         Free();
         return false;

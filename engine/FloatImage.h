@@ -48,7 +48,13 @@ struct FloatImage {
     static void DownscaleToRgba(const FloatImage& source, FloatImage& destination);
 
 private:
-    std::unique_ptr<float[]> data_;
+    struct PixelFree {
+        void operator()(float* p) const noexcept;
+    };
+    // Obtains storage for count floats without throwing; null on failure.
+    static float* AllocatePixels(std::size_t count);
+
+    std::unique_ptr<float[], PixelFree> data_;
     std::size_t capacity_ = 0;
 };
 
