@@ -167,3 +167,18 @@ int PhotoEngine::GetScaleFactor(int referenceSize) {
     const FloatImage& source = imageHandler.sourceImage;
     return ScaleStepsFor(mode, source.width, source.height, referenceSize, scaleFactor);
 }
+
+bool PhotoEngine::AllocateEditionBuffers(FloatImage& outputDisplay, int32_t displayChannels) {
+    const FloatImage& source = imageHandler.sourceImage;
+    const int64_t pixels = int64_t{source.width} * int64_t{source.height};
+    mask.reset(pixels > 0 ? new (std::nothrow) uint8_t[static_cast<std::size_t>(pixels)] : nullptr);
+    const bool ok = result.Allocate(source.width, source.height, 3) &&
+                    preview.Allocate(previewWidth, previewHeight, 4) &&
+                    outputDisplay.Allocate(source.width, source.height, displayChannels);
+    if (ok && mask) {
+        std::memset(mask.get(), 255, static_cast<std::size_t>(pixels));
+        return true;
+    }
+    AddError("Allocation Error", "Not enough memory RAM!");
+    return false;
+}

@@ -187,6 +187,9 @@ public:
     // the folder neighbours); a failure is titled "Load Image Error".
     void OpenImageFile(const std::wstring& path);
     void ReloadModel(bool rerun);
+    // The buffers of an edition's render pass: mask (all 255), result,
+    // preview and the edition's display copy of the network output.
+    bool AllocateEditionBuffers(FloatImage& outputDisplay, int32_t displayChannels);
     std::vector<unsigned char> ReadModelResource(std::span<const unsigned char> resource, const std::string& modelName);
     // Replaces the texture in slot by one made from width x height RGBA floats;
     // the old one goes to the release queue. Does nothing without a device.

@@ -6,9 +6,7 @@
 // eye mask, the painted mask and the strength let it through.
 #include "PhotoCreator.h"
 
-#include <cstring>
 #include <mutex>
-#include <new>
 
 #include "engine/DisplayTransforms.h"
 #include "engine/Parameters.h"
@@ -46,20 +44,7 @@ PhotoCreator::PhotoCreator(bool standaloneMode) {
 // any of this class's members go (the engine's destructor would join too late).
 PhotoCreator::~PhotoCreator() { JoinProcessing(); }
 
-bool PhotoCreator::AllocateBuffers() {
-    const FloatImage& source = imageHandler.sourceImage;
-    const int64_t pixels = int64_t{source.width} * int64_t{source.height};
-    mask.reset(pixels > 0 ? new (std::nothrow) uint8_t[static_cast<std::size_t>(pixels)] : nullptr);
-    const bool ok = result.Allocate(source.width, source.height, 3) &&
-                    preview.Allocate(previewWidth, previewHeight, 4) &&
-                    outputDisplay.Allocate(source.width, source.height, 4);
-    if (ok && mask) {
-        std::memset(mask.get(), 255, static_cast<std::size_t>(pixels));
-        return true;
-    }
-    AddError("Allocation Error", "Not enough memory RAM!");
-    return false;
-}
+bool PhotoCreator::AllocateBuffers() { return AllocateEditionBuffers(outputDisplay, 4); }
 
 void PhotoCreator::ReleaseImage() {
     PhotoEngine::ReleaseImage();
