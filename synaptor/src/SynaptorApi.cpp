@@ -49,7 +49,7 @@ struct Context {
     std::mutex mutex;  // the model, the images and the vector result
     std::unique_ptr<synaptor::Network> network;
     std::size_t modelBytes = 0;
-    std::vector<std::unique_ptr<float[]>> images;
+    std::vector<synaptor::FloatArray> images;
     std::vector<float> vectorOutput;
 };
 
@@ -156,7 +156,7 @@ SynaptorImage PredictTiled(Context* ctx, const synaptor::ImageView& view, int ti
     }
     const int outC = net.desc().outputChannels;
     const std::size_t count = static_cast<std::size_t>(view.width) * view.height * outC;
-    std::unique_ptr<float[]> pixels(new (std::nothrow) float[count]);
+    synaptor::FloatArray pixels(synaptor::AllocateFloats(count));
     if (!pixels) {
         SetError(ctx, "Not enough memory for the " + std::to_string(view.width) + " x " +
                           std::to_string(view.height) + " result\n");
@@ -357,7 +357,7 @@ SYN_EXPORT SynaptorImage predictByTiles(SynaptorContext context, const unsigned 
         }
         // 8-bit pixels become floats in 0..1 first.
         const std::size_t count = static_cast<std::size_t>(width) * height * channels;
-        std::unique_ptr<float[]> floats(new float[count]);
+        synaptor::FloatArray floats = synaptor::AllocFloatArray(count);
         for (std::size_t i = 0; i < count; ++i) floats[i] = pixels[i] * (1.0f / 255.0f);
         return PredictTiled(ctx, synaptor::ImageView{width, height, channels, floats.get()}, tile, step, scale,
                             progress, userData);

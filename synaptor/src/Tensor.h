@@ -7,20 +7,46 @@
 #include <memory>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace synaptor {
 
 inline long RoundUp(long value, long multiple) { return (value + multiple - 1) / multiple * multiple; }
+
+struct FreeFloats {
+    void operator()(float* p) const noexcept { std::free(p); }
+};
+using FloatArray = std::unique_ptr<float[], FreeFloats>;
+
+// Storage for count floats, 64-byte aligned; null when it cannot be had.
+// Large buffers go on huge pages: touching a fresh buffer page by page
+// otherwise costs more than the work done in it.
+inline float* AllocateFloats(std::size_t count) noexcept {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (count > (static_cast<std::size_t>(-1) - kHugePage) / sizeof(float)) return nullptr;
+    const std::size_t bytes = count * sizeof(float);
+    const std::size_t alignment = bytes >= 4 * kHugePage ? kHugePage : 64;
+    const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+    void* p = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
+    if (p != nullptr && alignment == kHugePage) madvise(p, rounded, MADV_HUGEPAGE);
+    return static_cast<float*>(p);
+}
+
+// AllocateFloats that throws std::bad_alloc instead of returning null.
+inline FloatArray AllocFloatArray(std::size_t count) {
+    float* p = AllocateFloats(count);
+    if (p == nullptr) throw std::bad_alloc();
+    return FloatArray(p);
+}
 
 // Zero-filled aligned storage that only grows.
 class FloatBuffer {
 public:
     float* Reserve(std::size_t count) {
         if (count > capacity_) {
-            const std::size_t bytes = RoundUp(static_cast<long>(count * sizeof(float)), 64);
-            void* p = std::aligned_alloc(64, bytes);
-            if (p == nullptr) throw std::bad_alloc();
-            std::memset(p, 0, bytes);
-            data_.reset(static_cast<float*>(p));
+            const std::size_t padded = static_cast<std::size_t>(RoundUp(static_cast<long>(count), 16));
+            data_ = AllocFloatArray(padded);
+            std::memset(data_.get(), 0, padded * sizeof(float));
             capacity_ = count;
         }
         return data_.get();
@@ -28,10 +54,7 @@ public:
     float* data() const { return data_.get(); }
 
 private:
-    struct Free {
-        void operator()(float* p) const { std::free(p); }
-    };
-    std::unique_ptr<float, Free> data_;
+    FloatArray data_;
     std::size_t capacity_ = 0;
 };
 

@@ -14,7 +14,7 @@ namespace synaptor {
 
 namespace {
 
-std::unique_ptr<float[]> AllocFloats(std::size_t count) { return std::unique_ptr<float[]>(new float[count]); }
+FloatArray AllocFloats(std::size_t count) { return AllocFloatArray(count); }
 
 // Box average by s; edge blocks average the pixels they have.
 void Downscale(const ImageView& in, int s, int outW, int outH, float* out) {
@@ -209,10 +209,10 @@ RunStatus Run(const Network& net, const ImageView& input, int tile, int step, in
         const int smallW = (input.width + s - 1) / s;
         const int smallH = (input.height + s - 1) / s;
         const std::size_t smallPixels = static_cast<std::size_t>(smallW) * smallH;
-        std::unique_ptr<float[]> down = AllocFloats(smallPixels * input.channels);
+        FloatArray down = AllocFloats(smallPixels * input.channels);
         Downscale(input, s, smallW, smallH, down.get());
         const ImageView working{smallW, smallH, input.channels, down.get()};
-        std::unique_ptr<float[]> work = AllocFloats(smallPixels * outC);
+        FloatArray work = AllocFloats(smallPixels * outC);
         const RunStatus status = RunTiles(net, working, tile, step, progress, work.get(), stats);
         if (status != RunStatus::Done) return status;
         int addInput = 0;
