@@ -170,8 +170,10 @@ int main(int argc, char** argv) {
     engine.maskTool = MaskToolPanZoom;
     const double peak = PeakRssBytes();
 
-    const double traffic = TrafficSeconds(engine.outputDisplay, engine.displaySource, engine.mask.get(), engine.result,
-                                          engine.preview, kRuns);
+    // Without a display transform (identical profiles) the blend reads the photograph itself.
+    const FloatImage& base = engine.displaySource.Empty() ? engine.imageHandler.sourceImage : engine.displaySource;
+    const double traffic =
+        TrafficSeconds(engine.outputDisplay, base, engine.mask.get(), engine.result, engine.preview, kRuns);
     const double bytes = pixels * (16 + 12 + 1 + 12 + 12) + static_cast<double>(engine.preview.pixelCount()) * 16;
 
     std::printf("photograph                 %d x %d (%.1f MP), preview %d x %d, %u hardware threads\n", width, height,

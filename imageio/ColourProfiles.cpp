@@ -1,5 +1,6 @@
 // ImageHandler::LoadProfiles: the photograph's profile and the monitor's, and
 // the two display transforms between them.
+#include <algorithm>
 #include <exception>
 
 #include "imageio/ColourTransform.h"
@@ -82,8 +83,16 @@ void ImageHandler::LoadProfiles(const uint8_t* iccData, uint32_t iccSize, void* 
         monitorProfileChanged = path != monitorProfilePath;
         monitorProfilePath = std::move(path);
 
-        // 5. The display transforms; a null one means "copy".
-        if (inputProfile != nullptr && monitorProfile != nullptr) {
+        // 5. The display transforms; a null one means "copy". Between two
+        // identical profiles the transform is the identity and is skipped: a
+        // float transform costs a power function per sample.
+        const bool photoIsSrgb = iccProfile == nullptr;
+        const bool monitorIsSrgb = monitorProfilePath.empty();
+        const bool sameProfile =
+            photoIsSrgb ? monitorIsSrgb
+                        : (!monitorIsSrgb && monitor.bytes.size() == iccProfileSize &&
+                           std::equal(monitor.bytes.begin(), monitor.bytes.end(), iccProfile));
+        if (inputProfile != nullptr && monitorProfile != nullptr && !sameProfile) {
             rgbTransform = cmsCreateTransform(inputProfile, TYPE_RGB_FLT, monitorProfile, TYPE_RGB_FLT,
                                               INTENT_PERCEPTUAL, 0);
             rgbaTransform = cmsCreateTransform(inputProfile, TYPE_RGBA_FLT, monitorProfile, TYPE_RGBA_FLT,

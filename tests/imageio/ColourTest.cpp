@@ -145,8 +145,9 @@ protected:
         EXPECT_FALSE(failed) << text;
     }
 
-    // The display colour of one photograph colour.
+    // The display colour of one photograph colour (no transform: a copy).
     std::array<float, 3> Shown(std::array<float, 3> rgb) {
+        if (handler.rgbTransform == nullptr) return rgb;
         std::array<float, 3> out{};
         cmsDoTransform(handler.rgbTransform, rgb.data(), out.data(), 1);
         return out;
@@ -214,8 +215,9 @@ TEST_F(LoadProfilesTest, MonitorChangesTracked) {
         if (s.hasPath) {
             EXPECT_EQ(handler.monitorProfilePath, platform::MonitorProfileIdentity("monitor", s.bytes));
         }
-        ASSERT_NE(handler.rgbTransform, nullptr);
-        ASSERT_NE(handler.rgbaTransform, nullptr);
+        // An sRGB photograph on an sRGB monitor needs no transform at all.
+        EXPECT_EQ(handler.rgbTransform == nullptr, s.shownProfile == &none);
+        EXPECT_EQ(handler.rgbaTransform == nullptr, s.shownProfile == &none);
         ExpectNear(Shown(colour), Convert({}, *s.shownProfile, colour));
     }
     // The comparison survives a release: it is made against the last monitor seen.
@@ -240,7 +242,8 @@ TEST_F(LoadProfilesTest, EmbeddedProfileToMonitor) {
     Rebuild(handler.iccProfile, handler.iccProfileSize);
     EXPECT_EQ(handler.iccProfile, own);
     EXPECT_TRUE(handler.monitorProfileChanged);
-    ExpectNear(Shown(colour), colour);  // wide to wide
+    EXPECT_EQ(handler.rgbTransform, nullptr);  // identical profiles: no transform
+    ExpectNear(Shown(colour), colour);         // wide to wide
 
     // A copy that Little CMS cannot use is dropped, and the photograph is sRGB.
     std::vector<uint8_t> corrupt = wide;

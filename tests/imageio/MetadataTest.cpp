@@ -28,8 +28,9 @@ protected:
     }
 };
 
-// The display transform of one colour.
+// The display transform of one colour (no transform: a copy).
 std::array<float, 3> Displayed(const ImageHandler& handler, std::array<float, 3> rgb) {
+    if (handler.rgbTransform == nullptr) return rgb;
     std::array<float, 3> out{};
     cmsDoTransform(handler.rgbTransform, rgb.data(), out.data(), 1);
     return out;
@@ -94,8 +95,9 @@ TEST_P(IccTest, EmbeddedProfileKeptOnlyWhenUsable) {
     ImageHandler handler;
     ASSERT_TRUE(Load(handler, path));
     ASSERT_NE(handler.inputProfile, nullptr);
-    ASSERT_NE(handler.rgbTransform, nullptr);
-    ASSERT_NE(handler.rgbaTransform, nullptr);
+    // On this sRGB monitor only a photograph with a profile of its own needs a transform.
+    EXPECT_EQ(handler.rgbTransform != nullptr, c.kept);
+    EXPECT_EQ(handler.rgbaTransform != nullptr, c.kept);
     if (c.kept) {
         ASSERT_EQ(handler.iccProfileSize, profile.size());
         EXPECT_TRUE(std::equal(profile.begin(), profile.end(), handler.iccProfile));
