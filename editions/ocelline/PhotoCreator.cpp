@@ -9,20 +9,11 @@
 #include <mutex>
 
 #include "engine/DisplayTransforms.h"
-#include "engine/Parameters.h"
+#include "engine/RenderPass.h"
 #include "engine/kernels/Blend.h"
 
-namespace {
-
-kernels::ImageIn In(const FloatImage& image) { return {image.data(), image.width, image.height, image.channels}; }
-kernels::ImageIn In(const SynaptorImage& image) { return {image.data, image.width, image.height, image.channels}; }
-kernels::ImageOut Out(FloatImage& image) { return {image.data(), image.width, image.height, image.channels}; }
-
-bool Valid(const FloatImage& image) {
-    return !image.Empty() && image.width > 0 && image.height > 0 && image.channels > 0;
-}
-
-}  // namespace
+using renderpass::In;
+using renderpass::Valid;
 
 PhotoCreator::PhotoCreator(bool standaloneMode) {
     networkInputName = "input";
@@ -88,30 +79,12 @@ bool PhotoCreator::Render(bool forDisplay, ProgressFn progress, bool force) {
         }
     }
 
-    const float strength = ReadParameter(alpha1Target);
-    const bool showMaskView = std::atomic_ref<bool>(showMask).load() ||
-                              (std::atomic_ref<int32_t>(maskTool).load() != MaskToolPanZoom && forDisplay);
-    {
-        std::unique_lock lock(displayMutex, std::defer_lock);
-        if (forDisplay) lock.lock();
-        if (showMaskView) {
-            kernels::RenderMaskPreview(In(photo), Out(preview), networkOutput.data, mask.get(), strength,
-                                       preview.width, preview.height, 4);
-        } else if (!forDisplay) {
-            kernels::BlendImages(In(networkOutput), In(photo), Out(result), mask.get(), strength);
-            busy.store(false);
-            return true;
-        } else {
-            // The display copies when their transforms exist (and they are
-            // there), else the photograph's own colours.
-            const bool rgba = HasRgbaDisplayTransform(imageHandler) && Valid(outputDisplay);
-            const bool rgb = HasRgbDisplayTransform(imageHandler) && Valid(displaySource);
-            kernels::BlendImages(rgba ? In(outputDisplay) : In(networkOutput), rgb ? In(displaySource) : In(photo),
-                                 Out(result), mask.get(), strength);
-            FloatImage::DownscaleToRgba(result, preview);
-        }
-    }
-    CreateImageTexture(preview, &resultTexture);
-    busy.store(false);
-    return true;
+    return renderpass::FinishRenderPass(*this, forDisplay, [&] {
+        // The display copies when their transforms exist (and they are
+        // there), else the photograph's own colours.
+        const bool rgba = HasRgbaDisplayTransform(imageHandler) && Valid(outputDisplay);
+        const bool rgb = HasRgbDisplayTransform(imageHandler) && Valid(displaySource);
+        return renderpass::DisplayInputs{rgba ? In(outputDisplay) : In(networkOutput),
+                                         rgb ? In(displaySource) : In(photo)};
+    });
 }

@@ -7,23 +7,17 @@
 
 #include <cstring>
 #include <mutex>
-#include <new>
 
 #include "engine/DisplayTransforms.h"
-#include "engine/Parameters.h"
+#include "engine/RenderPass.h"
 #include "engine/kernels/Blend.h"
 #include "engine/kernels/NetworkClamp.h"
 #include "engine/kernels/ResultMask.h"
 
+using renderpass::In;
+using renderpass::Valid;
+
 namespace {
-
-kernels::ImageIn In(const FloatImage& image) { return {image.data(), image.width, image.height, image.channels}; }
-kernels::ImageIn In(const SynaptorImage& image) { return {image.data, image.width, image.height, image.channels}; }
-kernels::ImageOut Out(FloatImage& image) { return {image.data(), image.width, image.height, image.channels}; }
-
-bool Valid(const FloatImage& image) {
-    return !image.Empty() && image.width > 0 && image.height > 0 && image.channels > 0;
-}
 
 // The network output into the display copy: copied, then turned into the
 // monitor's colours when the photograph has an RGB display transform.
@@ -107,29 +101,11 @@ bool PhotoCreator::Render(bool forDisplay, ProgressFn progress, bool force) {
         if (DisplayMatches(out, outputDisplay)) RefreshOutputDisplay(imageHandler, out, outputDisplay);
     }
 
-    const float strength = ReadParameter(alpha1Target);
-    const bool showMaskView = std::atomic_ref<bool>(showMask).load() ||
-                              (std::atomic_ref<int32_t>(maskTool).load() != MaskToolPanZoom && forDisplay);
-    {
-        std::unique_lock lock(displayMutex, std::defer_lock);
-        if (forDisplay) lock.lock();
-        if (showMaskView) {
-            kernels::RenderMaskPreview(In(photo), Out(preview), networkOutput.data, mask.get(), strength,
-                                       preview.width, preview.height, 3);
-        } else if (!forDisplay) {
-            kernels::BlendImages(In(networkOutput), In(photo), Out(result), mask.get(), strength);
-            busy.store(false);
-            return true;
-        } else {
-            // Both display copies follow the RGB transform: with it, the
-            // monitor's colours; without it, the photograph's own.
-            const bool rgb = HasRgbDisplayTransform(imageHandler) && Valid(outputDisplay) && Valid(displaySource);
-            kernels::BlendImages(rgb ? In(outputDisplay) : In(networkOutput), rgb ? In(displaySource) : In(photo),
-                                 Out(result), mask.get(), strength);
-            FloatImage::DownscaleToRgba(result, preview);
-        }
-    }
-    CreateImageTexture(preview, &resultTexture);
-    busy.store(false);
-    return true;
+    return renderpass::FinishRenderPass(*this, forDisplay, [&] {
+        // Both display copies follow the RGB transform: with it, the
+        // monitor's colours; without it, the photograph's own.
+        const bool rgb = HasRgbDisplayTransform(imageHandler) && Valid(outputDisplay) && Valid(displaySource);
+        return renderpass::DisplayInputs{rgb ? In(outputDisplay) : In(networkOutput),
+                                         rgb ? In(displaySource) : In(photo)};
+    });
 }

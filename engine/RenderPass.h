@@ -1,0 +1,66 @@
+// What the editions' render passes share: views of the engine's images for
+// the per-pixel kernels, and the blending tail that follows the network run.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "engine/Parameters.h"
+#include "engine/PhotoEngine.h"
+#include "engine/kernels/Blend.h"
+
+namespace renderpass {
+
+inline kernels::ImageIn In(const FloatImage& image) {
+    return {image.data(), image.width, image.height, image.channels};
+}
+inline kernels::ImageIn In(const SynaptorImage& image) {
+    return {image.data, image.width, image.height, image.channels};
+}
+inline kernels::ImageOut Out(FloatImage& image) { return {image.data(), image.width, image.height, image.channels}; }
+
+inline bool Valid(const FloatImage& image) {
+    return !image.Empty() && image.width > 0 && image.height > 0 && image.channels > 0;
+}
+
+// What the display blend reads: the display copies, or the network output
+// and the photograph in its own colours.
+struct DisplayInputs {
+    kernels::ImageIn overlay;
+    kernels::ImageIn base;
+};
+
+// The end of a render pass whose network output is ready: the mask preview,
+// the full-size blend of a pass that is not for display, or the display blend
+// with its preview and texture. chooseDisplay runs under the display lock,
+// where the display copies and their transforms cannot change.
+template <class ChooseDisplay>
+bool FinishRenderPass(PhotoEngine& engine, bool forDisplay, ChooseDisplay chooseDisplay) {
+    const FloatImage& photo = engine.imageHandler.sourceImage;
+    const float strength = ReadParameter(engine.alpha1Target);
+    const bool showMaskView =
+        std::atomic_ref<bool>(engine.showMask).load() ||
+        (std::atomic_ref<int32_t>(engine.maskTool).load() != MaskToolPanZoom && forDisplay);
+    {
+        std::unique_lock lock(engine.displayMutex, std::defer_lock);
+        if (forDisplay) lock.lock();
+        if (showMaskView) {
+            kernels::RenderMaskPreview(In(photo), Out(engine.preview), engine.networkOutput.data, engine.mask.get(),
+                                       strength, engine.preview.width, engine.preview.height,
+                                       engine.networkOutputChannels);
+        } else if (!forDisplay) {
+            kernels::BlendImages(In(engine.networkOutput), In(photo), Out(engine.result), engine.mask.get(), strength);
+            engine.busy.store(false);
+            return true;
+        } else {
+            const DisplayInputs display = chooseDisplay();
+            kernels::BlendImages(display.overlay, display.base, Out(engine.result), engine.mask.get(), strength);
+            FloatImage::DownscaleToRgba(engine.result, engine.preview);
+        }
+    }
+    engine.CreateImageTexture(engine.preview, &engine.resultTexture);
+    engine.busy.store(false);
+    return true;
+}
+
+}  // namespace renderpass
