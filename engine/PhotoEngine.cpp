@@ -7,6 +7,7 @@
 
 #include "engine/synaptor/SynaptorBinding.h"
 #include "shell/StartupServices.h"
+#include "ui/ToastQueue.h"
 
 PhotoEngine::PhotoEngine() : uiThreadId(std::this_thread::get_id()) {
     modelNames.clear();
@@ -49,13 +50,7 @@ PhotoEngine::ErrorSnapshot PhotoEngine::GetErrorSnapshot() {
 }
 
 void PhotoEngine::AddToast(int durationMs, ToastType type, const std::string& text, const std::string& title) {
-    constexpr std::size_t kMaxBytes = 4095;
-    Toast toast;
-    toast.type = type;
-    toast.durationMs = durationMs;
-    toast.text = text.substr(0, kMaxBytes);
-    toast.title = title.substr(0, kMaxBytes);
-    toast.created = std::chrono::steady_clock::now();
+    Toast toast = toasts::MakeToast(durationMs, type, text, title, toasts::Clock::now());
     std::lock_guard lock(toastMutex);
     toasts.push_back(std::move(toast));
 }

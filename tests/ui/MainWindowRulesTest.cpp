@@ -1,0 +1,112 @@
+// The main window's rules that need no window: the pending error's handover
+// to a toast, the slider's typed values, and the bars' layout.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "engine/PhotoEngine.h"
+#include "ui/MainWindowRules.h"
+
+namespace {
+
+TEST(MainWindowRules, PendingErrorBecomesOneToast) {
+    struct Case {
+        const char* name;
+        bool pending;
+        std::string text, title;
+        BatchState state;
+        bool toast, stillPending;
+    };
+    const Case cases[] = {
+        {"error", true, "Bad file %s", "Load Image Error", BatchState::Empty, true, false},
+        {"empty text", true, "", "Title", BatchState::Empty, false, false},
+        {"nothing pending", false, "old", "Title", BatchState::Empty, false, false},
+        {"batch processing", true, "Bad", "T", BatchState::Processing, false, true},
+        {"batch stopped", true, "Bad", "T", BatchState::Stopped, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhotoEngine engine;
+        engine.errorPending = c.pending;
+        engine.errorText = c.text;
+        engine.errorTitle = c.title;
+        engine.batchList.batchState = c.state;
+        EXPECT_EQ(mainwindow::ShowPendingErrorAsToast(engine), c.toast);
+        const auto queued = engine.TakeToasts();
+        ASSERT_EQ(queued.size(), c.toast ? 1u : 0u);
+        if (c.toast) {
+            EXPECT_EQ(queued[0].type, ToastType::Error);
+            EXPECT_EQ(queued[0].durationMs, 36000000);
+            EXPECT_EQ(queued[0].text, c.text);  // as typed: no formatting
+            EXPECT_EQ(queued[0].title, c.title);
+        }
+        const auto after = engine.GetErrorSnapshot();
+        EXPECT_EQ(after.pending, c.stillPending);
+        if (c.pending && !c.stillPending) {
+            EXPECT_TRUE(after.text.empty());
+            EXPECT_TRUE(after.title.empty());
+        }
+        engine.batchList.batchState = BatchState::Empty;
+    }
+}
+
+TEST(MainWindowRules, AnErrorShownOnceNeverComesBack) {
+    PhotoEngine engine;
+    engine.AddError("First", "first failure");
+    ASSERT_TRUE(mainwindow::ShowPendingErrorAsToast(engine));
+    engine.AddError("Second", "second failure");
+    ASSERT_TRUE(mainwindow::ShowPendingErrorAsToast(engine));
+    const auto queued = engine.TakeToasts();
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(queued[1].text, "second failure");
+    EXPECT_EQ(queued[1].title, "Second");
+    EXPECT_FALSE(mainwindow::ShowPendingErrorAsToast(engine));
+}
+
+TEST(MainWindowRules, TypedSliderValues) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float typed, previous, expected;
+    };
+    const Case cases[] = {
+        {inf, 50, 200},                                        // "1e999"
+        {-inf, 50, 0},                                         // "-1e999"
+        {std::numeric_limits<float>::quiet_NaN(), 50, 50},     // "nan"
+        {120, 50, 120}, {250, 50, 250}, {-20, 50, -20},        // finite: as typed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(mainwindow::SanitizeSliderValue(c.typed, c.previous, 0.0f, 200.0f), c.expected);
+    }
+}
+
+TEST(MainWindowRules, BarLayoutAtAnyWidth) {
+    EXPECT_EQ(mainwindow::StrengthSliderWidth(900, 70, 1), 210);  // 300 - (70 + 20)
+    EXPECT_EQ(mainwindow::StrengthSliderWidth(900, 0, 1), 300);
+    EXPECT_EQ(mainwindow::StrengthSliderWidth(200, 70, 1), 1);   // never negative
+    EXPECT_EQ(mainwindow::StrengthSliderWidth(std::numeric_limits<float>::quiet_NaN(), 70, 1), 1);
+    EXPECT_FLOAT_EQ(mainwindow::PortraitRowWidth(1), 165);
+    EXPECT_FLOAT_EQ(mainwindow::PortraitRowWidth(2), 327);
+
+    struct Case {
+        float width;
+        bool batch, notHappy;
+        bool centred;
+    };
+    const Case cases[] = {
+        {1280, false, true, true}, {1280, true, true, true}, {800, false, true, false},
+        {800, false, false, true}, {300, true, false, false}, {0, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " batch " << c.batch << " notHappy " << c.notHappy);
+        const mainwindow::BottomBarLayout layout{c.width, 1.0f, c.width / 2, 0, c.batch, c.notHappy, 70, 8, 4};
+        const auto x = mainwindow::PortraitRowX(layout);
+        ASSERT_EQ(x.has_value(), c.centred);
+        if (x) {
+            EXPECT_FLOAT_EQ(*x, c.width / 2 - 82.5f);
+        }
+    }
+}
+
+}  // namespace

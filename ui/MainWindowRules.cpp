@@ -1,0 +1,55 @@
+#include "ui/MainWindowRules.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "engine/PhotoEngine.h"
+
+namespace mainwindow {
+
+bool ShowPendingErrorAsToast(PhotoEngine& engine) {
+    std::string text, title;
+    {
+        std::lock_guard lock(engine.errorMutex);
+        if (!engine.errorPending || engine.batchList.batchState.load() == BatchState::Processing) return false;
+        engine.errorPending = false;
+        text.swap(engine.errorText);
+        title.swap(engine.errorTitle);
+    }
+    if (text.empty()) return false;
+    engine.AddToast(36000000, ToastType::Error, text, title);
+    return true;
+}
+
+float SanitizeSliderValue(float value, float previous, float minimum, float maximum) {
+    if (std::isnan(value)) return previous;
+    if (std::isinf(value)) return value > 0.0f ? maximum : minimum;
+    return value;
+}
+
+int StrengthSliderWidth(float barWidth, float labelWidth, float scale) {
+    const float l = labelWidth > 0.0f ? labelWidth + 20.0f * scale : 0.0f;
+    const float w = barWidth / 3.0f - l;
+    if (!(w >= 1.0f)) return 1;  // also NaN
+    return static_cast<int>(w);
+}
+
+float PortraitRowWidth(float s) { return 3.0f * 28.0f * s + 4.5f * 20.0f * s - 12.0f * s + 3.0f; }
+
+std::optional<float> PortraitRowX(const BottomBarLayout& l) {
+    const float s = l.scale;
+    const float r = PortraitRowWidth(s);
+    const float x = l.viewportCentreX - static_cast<float>(l.sidePanelWidth / 2) - r / 2.0f;
+    float room;
+    if (l.batchInUse) {
+        const float n1 = l.showNotHappyButton ? l.notHappyTextWidth + 3.0f * l.itemSpacingX : l.itemSpacingX;
+        room = l.windowWidth - n1 - 192.0f * s;
+    } else {
+        const float n2 = l.showNotHappyButton ? l.notHappyTextWidth + 4.0f * l.itemSpacingX : 2.0f * l.itemSpacingX;
+        room = l.windowWidth - n2 - 246.0f * s - 2.0f * l.framePaddingX;
+    }
+    if (room - x > r) return x;
+    return std::nullopt;
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,45 @@
+// What the main window decides without drawing: the pending error's handover
+// to a toast, the strength slider's value rules, and the bars' layout sums.
+// The drawing (ui/MainWindow.cpp) calls these once per frame.
+#pragma once
+
+#include <optional>
+
+class PhotoEngine;
+
+namespace mainwindow {
+
+// Turns the collected error into one error toast (ten hours, click to
+// dismiss) and empties the collection, so that text is never shown twice.
+// While a batch is Processing the error stays pending. Returns whether a
+// toast was queued.
+bool ShowPendingErrorAsToast(PhotoEngine& engine);
+
+// A slider value as the program may use it: a typed infinity becomes the
+// nearer end of [minimum, maximum] and NaN keeps the value before the edit.
+// Finite values are taken as typed.
+float SanitizeSliderValue(float value, float previous, float minimum, float maximum);
+
+// Width of the strength slider in the middle bar of width barWidth, leaving
+// room for the "Make Mask" label (labelWidth 0 when there is none); never
+// below 1 pixel.
+int StrengthSliderWidth(float barWidth, float labelWidth, float scale);
+
+// Where the portrait-scale row goes in the bottom bar. Returns the cursor x
+// that centres the row under the viewport, or nothing when the bar is too
+// narrow and the row follows the settings button.
+struct BottomBarLayout {
+    float windowWidth;       // W
+    float scale;             // s
+    float viewportCentreX;
+    int sidePanelWidth;
+    bool batchInUse;
+    bool showNotHappyButton;
+    float notHappyTextWidth;
+    float itemSpacingX;
+    float framePaddingX;
+};
+float PortraitRowWidth(float scale);
+std::optional<float> PortraitRowX(const BottomBarLayout& layout);
+
+}  // namespace mainwindow
