@@ -27,6 +27,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # A machine that has just booted often has an apt process of its own
+  # running: wait for its locks instead of failing at once.
+  lock_wait=(-o DPkg::Lock::Timeout=900)
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    $sudo apt-get "${lock_wait[@]}" update -q && break
+    [ "$attempt" = 10 ] && exit 1
+    echo "apt-get update failed (another apt process?), retrying in 30 s" >&2
+    sleep 30
+  done
+  $sudo apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
 fi

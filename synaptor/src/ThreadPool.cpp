@@ -17,7 +17,12 @@ namespace synaptor {
 namespace {
 
 // Set on the pool's workers, and on a caller while it works on its own loop.
-thread_local bool t_insideLoop = false;
+// Initial-exec: the flag lives in the static TLS block instead of one that
+// glibc allocates per thread on first use. Besides sparing a call on every
+// access, that keeps the block away from the address sanitizer of GCC 12,
+// which misreads such a small heap block as a glibc 2.19 TLS header when it
+// lands 16 bytes past a page boundary, and then crashes its leak checker.
+[[gnu::tls_model("initial-exec")]] thread_local bool t_insideLoop = false;
 
 class Pool {
 public:
