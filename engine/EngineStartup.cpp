@@ -3,6 +3,7 @@
 // device list, and the main model.
 #include <exception>
 
+#include "engine/DeviceIndex.h"
 #include "engine/PhotoEngine.h"
 #include "engine/synaptor/SynaptorBinding.h"
 #include "platform/Keys.h"
@@ -96,7 +97,7 @@ bool PhotoEngine::LoadSynaptor(ModuleHandle module, void* reserved, int /*reserv
             AddError("OpenCL Devices Missing", "No OpenCL devices found. This application will not be able to work.");
         }
         const int g = ReadRegistryIntA(productName, "gpuIndex", 0, true);
-        if (g >= deviceCount) {
+        if (!DeviceIndexInRange(g, deviceCount)) {
             AddToast(10000, ToastType::Warning,
                      "Selected OpenCL device number higher than number of available devices. Reseting to the "
                      "first device.",

@@ -19,6 +19,7 @@ PhotoEngine::PhotoEngine() : uiThreadId(std::this_thread::get_id()) {
 }
 
 PhotoEngine::~PhotoEngine() {
+    stopUploads = true;
     for (std::thread& t : uploadThreads) {
         if (t.joinable()) t.join();
     }

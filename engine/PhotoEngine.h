@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "SynaptorApi.h"
 #include "engine/FloatImage.h"
 #include "engine/ReleaseQueue.h"
+#include "feedback/FeedbackUpload.h"
 #include "imageio/BatchList.h"
 #include "imageio/ImageHandler.h"
 #include "platform/Texture.h"
@@ -198,6 +200,12 @@ public:
     // Reads "renderOutputChannels" of a parameter object into renderOutputChannels.
     void ReadRenderOutputChannels(const nlohmann::json& value);
 
+    // "Send photo": the 8-bit copy of the photograph, then an upload thread.
+    void StartFeedbackUpload();
+    // Takes a finished upload's reply and turns it into a toast; false when
+    // none is waiting.
+    bool TakeUploadReply();
+
     // Snapshot of the collected error (tests, the batch tool).
     struct ErrorSnapshot {
         bool pending;
@@ -345,6 +353,12 @@ public:
     ReleaseQueue releaseQueue;
     std::vector<std::thread> uploadThreads;
     bool uploadRunning = false;
+    // A finished upload's reply, left by its thread for the interface thread.
+    std::mutex uploadReplyMutex;
+    std::optional<std::string> pendingUploadReply;
+    // Set by the destructor: running uploads end at their next check.
+    std::atomic<bool> stopUploads{false};
+    UploadLimits uploadLimits;
 
     // --- Fields: toasts -------------------------------------------------------
     std::mutex toastMutex;

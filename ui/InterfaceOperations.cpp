@@ -30,7 +30,6 @@ void PhotoEngine::DrawMainWindow(int, int) {}
 bool PhotoEngine::HandleNavigationKeys() { return false; }
 void PhotoEngine::DrawCanvas(int, int) {}
 bool PhotoEngine::DrawSettingsButton() { return false; }
-std::string PhotoEngine::BuildInfoText() { return infoText; }
 void PhotoEngine::DrawMaskTools() {}
 void PhotoEngine::PaintMaskStroke(int, int, bool) {}
 void PhotoEngine::CreateTextureFromPng(const unsigned char*, std::size_t, platform::Texture**) {}

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "platform/Resources.h"
 #include "shell/Settings.h"
 #include "support/TestSupport.h"
+#include "ui/SettingsPopup.h"
 
 namespace fs = std::filesystem;
 using testsupport::ScopedEnv;
@@ -177,6 +179,68 @@ TEST_F(EngineStartup, NoDevicesReportsAndGoesOn) {
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(ReadRegistryString(L"Quorvelle Ocelline", "gpuIndex", "?", false), "0");
     EXPECT_TRUE(engine.LoadMainModel(3, false));
+}
+
+TEST_F(EngineStartup, StoredDeviceIndexOutsideTheListIsReset) {
+    ScopedResources resources({Entry(120, MainModel()), Entry(124, FaceModel())});
+    struct Case {
+        const char* stored;
+        int32_t gpuIndex;
+        std::string storedAfter;
+        std::size_t toasts;
+    };
+    const Case cases[] = {
+        {"0", 0, "0", 0}, {"-1", 0, "0", 1}, {"-2147483648", 0, "0", 1}, {"99999999999", 0, "0", 1},
+        {"abc", 0, "abc", 0},  // unreadable: reads as the first device, left as it is
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteRegistryString(L"Quorvelle Ocelline", "gpuIndex", c.stored);
+        PhotoCreator engine(true);
+        engine.Initialize(3);
+        ASSERT_TRUE(engine.LoadSynaptor(nullptr, nullptr, 3));
+        EXPECT_EQ(engine.gpuIndex, c.gpuIndex);
+        EXPECT_EQ(ReadRegistryString(L"Quorvelle Ocelline", "gpuIndex", "?", false), c.storedAfter);
+        EXPECT_EQ(engine.TakeToasts().size(), c.toasts);
+    }
+}
+
+// The settings popup's "Ok" stores a choice that the next start reads, and
+// its information table shows the library's texts.
+TEST_F(EngineStartup, SettingsChoiceHoldsAfterARestart) {
+    ScopedResources resources({Entry(120, MainModel()), Entry(124, FaceModel())});
+    {
+        PhotoCreator engine(true);
+        engine.Initialize(3);
+        ASSERT_TRUE(engine.LoadSynaptor(nullptr, nullptr, 3));
+        ASSERT_TRUE(engine.LoadMainModel(3, false));
+        ASSERT_FALSE(engine.deviceNames.empty());
+        const InfoTable table = SplitInfoTable(engine.BuildInfoText());
+        ASSERT_EQ(table.columns, 2);
+        EXPECT_EQ(table.rows.front()[0], "Device used");
+        EXPECT_EQ(table.rows.front()[1], engine.deviceNames[0]);
+        std::vector<std::string> names;
+        for (const auto& row : table.rows) names.push_back(row[0]);
+        for (const char* name : {"OpenCL devices", "Model memory", "Model2 memory", "GPU device index"}) {
+            EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+        }
+        EXPECT_EQ(table.rows.back()[1], "0");
+        const std::string modelMemory = std::to_string(MainModel().size()) + " (Ocelline, ";
+        EXPECT_EQ(table.rows[std::find(names.begin(), names.end(), "Model memory") - names.begin()][1].rfind(
+                      modelMemory, 0),
+                  0u);
+
+        engine.useGpu = false;
+        EXPECT_TRUE(StoreSettingsChoice(engine));
+        engine.deviceNames.push_back("a second device");
+        engine.gpuIndex = 1;
+        EXPECT_TRUE(StoreSettingsChoice(engine));
+    }
+    PhotoCreator engine(true);
+    engine.Initialize(3);
+    EXPECT_EQ(engine.gpuIndex, 1);
+    EXPECT_EQ(engine.bindings[0]->gpuIndex, 1);
+    EXPECT_FALSE(engine.useGpu);
 }
 
 TEST(SynaptorVersion, AcceptedRangeInSinglePrecision) {
