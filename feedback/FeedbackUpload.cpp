@@ -7,7 +7,9 @@
 
 #include <curl/curl.h>
 #include <lodepng.h>
+#include <zlib.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -17,6 +19,7 @@
 
 #include "engine/FloatImage.h"
 #include "engine/PhotoEngine.h"
+#include "engine/kernels/TenSlices.h"
 #include "shell/Settings.h"
 
 //------------------------------------------------------------------------------
@@ -82,14 +85,17 @@ UploadPhoto MakeUploadPhoto(const FloatImage& image, const std::string& supportA
         photo.reply = "Encoding Failed";
         return photo;
     }
-    const float* source = image.data();
+    // The interface waits for this copy: spread it over the slices.
     const std::size_t step = static_cast<std::size_t>(image.channels);
-    uint8_t* out = photo.rgb.data();
-    for (int64_t i = 0; i < pixels; ++i, source += step, out += 3) {
-        out[0] = UploadSampleToByte(source[0]);
-        out[1] = UploadSampleToByte(source[1]);
-        out[2] = UploadSampleToByte(source[2]);
-    }
+    kernels::RunInTenSlices(pixels, [&](int64_t begin, int64_t end) {
+        const float* source = image.data() + static_cast<std::size_t>(begin) * step;
+        uint8_t* out = photo.rgb.data() + static_cast<std::size_t>(begin) * 3;
+        for (int64_t i = begin; i < end; ++i, source += step, out += 3) {
+            out[0] = UploadSampleToByte(source[0]);
+            out[1] = UploadSampleToByte(source[1]);
+            out[2] = UploadSampleToByte(source[2]);
+        }
+    });
     photo.width = image.width;
     photo.height = image.height;
     return photo;
@@ -112,6 +118,49 @@ void InitialiseCurlOnce() {
 int StopCheck(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* flag = static_cast<const std::atomic<bool>*>(stop);
     return flag != nullptr && flag->load() ? 1 : 0;
+}
+
+// lodepng's own deflate is slow on photographs and cannot be interrupted:
+// zlib does it here, in slices, looking at the stop flag between them. Its
+// fastest level: on grainy photographs it takes a fifth of the default
+// level's time for about 5 % more bytes.
+unsigned DeflateWithStop(unsigned char** out, std::size_t* outSize, const unsigned char* in, std::size_t inSize,
+                         const LodePNGCompressSettings* settings) {
+    constexpr unsigned kStopped = 1;
+    constexpr unsigned kNoMemory = 83;
+    constexpr std::size_t kSlice = 1 << 20;
+    const auto* stop = static_cast<const std::atomic<bool>*>(settings->custom_context);
+    z_stream zs{};
+    if (deflateInit(&zs, Z_BEST_SPEED) != Z_OK) return kNoMemory;
+    const std::size_t bound = deflateBound(&zs, static_cast<uLong>(inSize));
+    // lodepng frees the result with free().
+    auto* buffer = static_cast<unsigned char*>(std::malloc(bound));
+    if (buffer == nullptr) {
+        deflateEnd(&zs);
+        return kNoMemory;
+    }
+    zs.next_out = buffer;
+    std::size_t inLeft = inSize, outLeft = bound;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (stop != nullptr && stop->load()) break;
+        const std::size_t inTake = inLeft < kSlice ? inLeft : kSlice;
+        const std::size_t outTake = outLeft < UINT_MAX ? outLeft : UINT_MAX;
+        zs.next_in = const_cast<unsigned char*>(in + (inSize - inLeft));
+        zs.avail_in = static_cast<uInt>(inTake);
+        zs.avail_out = static_cast<uInt>(outTake);
+        status = deflate(&zs, inTake == inLeft ? Z_FINISH : Z_NO_FLUSH);
+        inLeft -= inTake - zs.avail_in;
+        outLeft -= outTake - zs.avail_out;
+    }
+    deflateEnd(&zs);
+    if (status != Z_STREAM_END) {
+        std::free(buffer);
+        return kStopped;
+    }
+    *out = buffer;
+    *outSize = bound - outLeft;
+    return 0;
 }
 
 struct EasyFree {
@@ -183,6 +232,21 @@ std::string PostPhotoForm(const std::string& endpoint, const std::vector<uint8_t
     }
 }
 
+unsigned EncodeUploadPng(const UploadPhoto& photo, const std::atomic<bool>* stop, std::vector<unsigned char>& png) {
+    png.clear();  // lodepng appends
+    lodepng::State state;
+    state.info_raw.colortype = LCT_RGB;
+    state.info_raw.bitdepth = 8;
+    // Always RGB, 8 bits: no scan of every pixel for a smaller colour type.
+    state.info_png.color.colortype = LCT_RGB;
+    state.info_png.color.bitdepth = 8;
+    state.encoder.auto_convert = 0;
+    state.encoder.zlibsettings.custom_zlib = DeflateWithStop;
+    state.encoder.zlibsettings.custom_context = stop;
+    return lodepng::encode(png, photo.rgb.data(), static_cast<unsigned>(photo.width),
+                           static_cast<unsigned>(photo.height), state);
+}
+
 std::string EncodeAndSendPhoto(const UploadJob& job, const std::atomic<bool>* stop) {
     try {
         if (!job.photo.reply.empty()) return job.photo.reply;
@@ -195,9 +259,8 @@ std::string EncodeAndSendPhoto(const UploadJob& job, const std::atomic<bool>* st
             return "Encoding Failed";
         }
         std::vector<unsigned char> png;
-        if (lodepng::encode(png, job.photo.rgb.data(), static_cast<unsigned>(job.photo.width),
-                            static_cast<unsigned>(job.photo.height), LCT_RGB, 8) != 0) {
-            return "Encoding Failed";
+        if (EncodeUploadPng(job.photo, stop, png) != 0) {
+            return stop != nullptr && stop->load() ? "Failed" : "Encoding Failed";
         }
         if (png.size() > kMaxUploadPngBytes) {
             return "Data is too big. Please, send it to our support email: " + job.supportAddress + ".";

@@ -68,6 +68,11 @@ UploadPhoto MakeUploadPhoto(const FloatImage& image, const std::string& supportA
 // in engine.pendingUploadReply. Stops early when engine.stopUploads is set.
 void UploadFeedbackPhoto(PhotoEngine& engine, UploadJob job);
 
+// The photograph as an 8-bit RGB PNG (lodepng, with zlib's deflate); a set
+// stop flag ends the encoding early. Returns lodepng's error number, 0 on
+// success.
+unsigned EncodeUploadPng(const UploadPhoto& photo, const std::atomic<bool>* stop, std::vector<unsigned char>& png);
+
 // PNG encoding within the size limit, then the post. Never throws.
 std::string EncodeAndSendPhoto(const UploadJob& job, const std::atomic<bool>* stop);
 

@@ -261,6 +261,22 @@ TEST(UploadPhoto, PixelLimitIsCheckedInSixtyFourBitsBeforeAnyCopy) {
     }
 }
 
+TEST(UploadPhoto, AStopEndsTheEncodingAndNothingIsSent) {
+    FloatImage image;
+    FillPhotograph(image, 1200, 900);
+    UploadJob job;
+    job.photo = MakeUploadPhoto(image, "");
+    ASSERT_TRUE(job.photo.reply.empty());
+    std::vector<unsigned char> png;
+    std::atomic<bool> stop{false};
+    ASSERT_EQ(EncodeUploadPng(job.photo, &stop, png), 0u);
+    stop = true;
+    EXPECT_NE(EncodeUploadPng(job.photo, &stop, png), 0u);
+    // No server listens there: reaching the post would take the connect time.
+    job.endpoint = "http://127.0.0.1:" + std::to_string(feedbacktest::ClosedPort()) + "/";
+    EXPECT_EQ(EncodeAndSendPhoto(job, &stop), "Failed");
+}
+
 TEST(UploadPhoto, ResponseChunksStayWithinTheReplyLimit) {
     ResponseBuffer buffer;
     buffer.maxBytes = 10;
