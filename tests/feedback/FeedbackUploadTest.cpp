@@ -15,7 +15,7 @@
 
 #include "engine/PhotoEngine.h"
 #include "feedback/FeedbackUpload.h"
-#include "feedback/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 #include "shell/Settings.h"
 #include "support/TestSupport.h"
 

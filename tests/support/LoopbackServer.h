@@ -16,6 +16,7 @@ struct Answer {
     std::string body;
     bool stall = false;            // read the request, then say nothing
     std::size_t bodyRepeats = 1;   // the body is sent this many times
+    int delayMs = 0;               // waited before answering
 };
 
 class LoopbackServer {

@@ -1,4 +1,4 @@
-#include "feedback/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -117,6 +117,10 @@ bool LoopbackServer::Handle(int client) {
             if (::recv(client, buffer, sizeof buffer, 0) <= 0) return true;
         }
         return false;
+    }
+    if (answer_.delayMs > 0) {
+        pollfd wake = {wake_[0], POLLIN, 0};
+        if (::poll(&wake, 1, answer_.delayMs) > 0) return false;
     }
     const std::size_t length = answer_.body.size() * answer_.bodyRepeats;
     const std::string head = "HTTP/1.1 " + std::to_string(answer_.status) + " Answer\r\nContent-Length: " +
