@@ -1,13 +1,18 @@
 #include "imageio/ImageFileWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <random>
+#include <set>
 
 #include "imageio/ImageSaving.h"
 
@@ -35,27 +40,117 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A new file beside the target, named so that it is hidden and keeps the
-// target's extension; created exclusively, so nothing existing is opened.
-int CreateTemporary(const std::string& target, std::string& tempPath) {
-    const std::string folder = FolderOf(target);
-    const std::size_t slash = target.rfind('/');
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+// Temporary names are short and fixed in form, whatever the target's name, so
+// a target name near the system's limit still has room, and a run can tell
+// its own leftovers from the user's files.
+constexpr const char* kTempPrefix = ".qvsave-";
+
+std::string RandomTag() {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::mt19937 random(seed());
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string tag;
-        for (int i = 0; i < 8; ++i) tag += kLetters[random() % (sizeof kLetters - 1)];
-        tempPath = folder + "/." + stem + ".saving-" + tag + ext;
-        const int fd = ::open(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+    std::string tag;
+    for (int i = 0; i < 8; ++i) tag += kLetters[random() % (sizeof kLetters - 1)];
+    return tag;
+}
+
+// Names earlier versions gave their temporaries: ".<stem>.saving-<8 letters><ext>".
+bool IsLegacyTemporary(const std::string& name) {
+    if (name.size() < 2 || name[0] != '.') return false;
+    const std::size_t at = name.rfind(".saving-");
+    if (at == std::string::npos || at == 0 || name.size() < at + 16) return false;
+    for (std::size_t i = at + 8; i < at + 16; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
     }
-    errno = EEXIST;
-    return -1;
+    return true;
+}
+
+// A writer holds a lock on its temporary for as long as it lives; one that
+// nobody holds and that has not changed for a while was left by a run that
+// was killed, and only costs the user disk space.
+void RemoveStaleTemporaries(const std::string& folder) {
+    static std::mutex doneLock;
+    static std::set<std::string> done;
+    {
+        std::lock_guard lock(doneLock);
+        if (!done.insert(folder).second) return;  // once per folder and run
+    }
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(kTempPrefix, 0) != 0 && !IsLegacyTemporary(name)) continue;
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat opened {}, named {};
+        const bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                           ::flock(fd, LOCK_EX | LOCK_NB) == 0 && std::time(nullptr) - opened.st_mtime > 2 &&
+                           ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           named.st_ino == opened.st_ino && named.st_dev == opened.st_dev;
+        if (stale) (void)::unlinkat(dirFd, name.c_str(), 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// Gives the unnamed file behind fd the name path; fails with EEXIST when
+// the name is taken.
+int LinkUnnamed(int fd, const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);  // no /proc
+}
+
+// The file the bytes go to: an unnamed file in the target's folder when the
+// file system has them (nothing is left behind if the run is killed), else a
+// new hidden file created exclusively. Locked either way (see above).
+int CreateTemporary(const std::string& folder, std::string& tempPath) {
+    tempPath.clear();
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            tempPath = folder + "/" + kTempPrefix + RandomTag();
+            fd = ::open(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd >= 0 || errno != EEXIST) break;
+        }
+        if (fd < 0) tempPath.clear();
+    }
+    if (fd >= 0) (void)::flock(fd, LOCK_EX);
+    return fd;
+}
+
+// Puts the finished file at target: an unnamed file is linked in directly
+// when the name is free, else through a temporary name renamed over it.
+bool Publish(int fd, std::string& tempPath, const std::string& target, int& error) {
+    if (tempPath.empty()) {
+        if (LinkUnnamed(fd, target) == 0) return true;
+        if (errno != EEXIST) {
+            error = errno;
+            return false;
+        }
+        for (int attempt = 0; attempt < 100 && tempPath.empty(); ++attempt) {
+            const std::string candidate = FolderOf(target) + "/" + kTempPrefix + RandomTag();
+            if (LinkUnnamed(fd, candidate) == 0) {
+                tempPath = candidate;
+            } else if (errno != EEXIST) {
+                error = errno;
+                return false;
+            }
+        }
+        if (tempPath.empty()) {
+            error = EEXIST;
+            return false;
+        }
+    }
+    if (::rename(tempPath.c_str(), target.c_str()) != 0) {
+        error = errno;
+        return false;
+    }
+    tempPath.clear();
+    return true;
 }
 
 }  // namespace
@@ -72,21 +167,23 @@ bool WriteImageFileSafely(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, int flags,
     const bool replacing = ::stat(utf8Target.c_str(), &existing) == 0;
     if (replacing && S_ISDIR(existing.st_mode)) return fail("A folder of that name exists: " + utf8Target);
 
+    const std::string folder = FolderOf(utf8Target);
+    RemoveStaleTemporaries(folder);
     std::string tempPath;
-    const int fd = CreateTemporary(utf8Target, tempPath);
-    if (fd < 0) return fail(SystemError("Cannot create a file in " + FolderOf(utf8Target), errno));
+    const int fd = CreateTemporary(folder, tempPath);
+    if (fd < 0) return fail(SystemError("Cannot create a file in " + folder, errno));
     // A replaced file keeps its permissions.
     if (replacing && S_ISREG(existing.st_mode)) (void)::fchmod(fd, existing.st_mode & 07777);
     std::FILE* file = ::fdopen(fd, "w+b");
     if (file == nullptr) {
         const int error = errno;
         ::close(fd);
-        ::unlink(tempPath.c_str());
+        if (!tempPath.empty()) ::unlink(tempPath.c_str());
         return fail(SystemError("Cannot write " + utf8Target, error));
     }
     auto discard = [&](const std::string& reason) {
+        if (!tempPath.empty()) ::unlink(tempPath.c_str());
         if (file != nullptr) std::fclose(file);
-        ::unlink(tempPath.c_str());
         return fail(reason);
     };
 
@@ -111,13 +208,14 @@ bool WriteImageFileSafely(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, int flags,
     // the rename must not leave an empty or partial photograph.
     if (std::fflush(file) != 0) return discard(SystemError("Cannot write " + utf8Target, errno));
     if (::fsync(::fileno(file)) != 0) return discard(SystemError("Cannot write " + utf8Target, errno));
+    int error = 0;
+    if (!Publish(::fileno(file), tempPath, utf8Target, error))
+        return discard(SystemError(replacing ? "Cannot replace " + utf8Target : "Cannot write " + utf8Target, error));
+    // Closing also drops the lock, after the name is in place.
     const int closeResult = std::fclose(file);
     file = nullptr;
-    if (closeResult != 0) return discard(SystemError("Cannot write " + utf8Target, errno));
-
-    if (::rename(tempPath.c_str(), utf8Target.c_str()) != 0)
-        return discard(SystemError("Cannot replace " + utf8Target, errno));
-    const int dir = ::open(FolderOf(utf8Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (closeResult != 0) return fail(SystemError("Cannot write " + utf8Target, errno));
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         (void)::fsync(dir);
         ::close(dir);

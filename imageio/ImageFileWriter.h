@@ -1,7 +1,9 @@
 // Writes a finished bitmap to its file without ever losing what was there:
-// the bytes go to a new temporary file in the target's folder, which is
-// flushed to disk and only then renamed over the target. On any failure the
-// temporary file is removed and an existing target is left as it was.
+// the bytes go to an unnamed file in the target's folder (a hidden one where
+// the file system has no unnamed files), which is flushed to disk and only
+// then given the target's name. On any failure, or when the run is killed,
+// an existing target is left as it was; hidden temporaries that killed runs
+// left in the folder are removed.
 #pragma once
 
 #include <FreeImage.h>

@@ -182,6 +182,11 @@ bool FormatHoldsLayout(FREE_IMAGE_FORMAT format, Layout layout, bool withAlpha) 
 
 }  // namespace
 
+bool IsWritableOutputName(const std::string& utf8Name) {
+    const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(utf8Name.c_str());
+    return format != FIF_UNKNOWN && FormatHoldsLayout(format, LayoutFor(format, false), false);
+}
+
 bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, std::string* errorText,
                                          std::mutex* errorLock) {
     const FloatImage& image = outputImage;

@@ -15,6 +15,10 @@ void DLL_CALLCONV OnFreeImageMessage(FREE_IMAGE_FORMAT format, const char* messa
 std::string LastFreeImageMessage();
 void ClearFreeImageMessage();
 
+// True when the name's extension picks a format the saving steps write
+// (".jpg", ".png", ".tif", ".bmp", ".webp" and the like), by the name alone.
+bool IsWritableOutputName(const std::string& utf8Name);
+
 // The EXIF orientation (1 to 8) a file of the target format written from an
 // output bitmap with source's metadata will carry, as a viewer reads it: a
 // JPEG keeps the source's raw EXIF block and its orientation; FreeImage

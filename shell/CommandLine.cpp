@@ -10,7 +10,10 @@
 #include <mutex>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "engine/PhotoEngine.h"
+#include "imageio/ImageSaving.h"
 #include "shell/App.h"
 #include "shell/Text.h"
 
@@ -53,8 +56,9 @@ std::string LowerAscii(std::string s) {
 }
 
 // One level of a folder: regular files only (a folder named like a
-// photograph must not stop the batch), sorted so runs are repeatable.
-// False when the folder cannot be read.
+// photograph must not stop the batch), sorted so runs are repeatable. Hidden
+// files are left out: they are not the user's photographs (a save that was
+// cut short leaves one). False when the folder cannot be read.
 bool ListFolder(const std::wstring& folder) {
     std::error_code ec;
     fs::directory_iterator it(ToPath(folder), ec);
@@ -65,6 +69,7 @@ bool ListFolder(const std::wstring& folder) {
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;
         const fs::path& p = it->path();
+        if (p.filename().string().rfind('.', 0) == 0) continue;
         const std::string ext = LowerAscii(p.extension().string());
         if (!IsSupportedInputExtension(ext)) continue;
         if (filterByExtension && ext != extensionFilter) continue;
@@ -83,18 +88,32 @@ std::wstring ParentFolder(const std::wstring& path) {
     return FromPath(parent);
 }
 
+bool IsDir(const std::wstring& path, bool& known);
+
+// The supported extensions, for messages.
+std::string SupportedList() { return ".jpg, .jpeg, .png, .bmp, .tif, .tiff"; }
+
 int CollectInputFiles() {
     const fs::path value = ToPath(inputPath);
     const std::string stem = value.stem().string();
-    if (value.has_extension() && stem != "*") {
-        if (IsSupportedInputExtension(LowerAscii(value.extension().string()))) commandLineFiles.push_back(inputPath);
+    bool known = false;
+    // A folder is a folder whatever its name holds ("trip.2024").
+    const bool folder = IsDir(inputPath, known);
+    if (!folder && stem == "*") {
+        // "*" and "*.*" take every photograph; "*.png" only those.
+        const std::string ext = LowerAscii(value.extension().string());
+        extensionFilter = ext == ".*" ? "" : ext;
+        filterByExtension = !extensionFilter.empty();
+        inputPath = ParentFolder(inputPath);
+    } else if (!folder && value.has_extension()) {
+        if (!IsSupportedInputExtension(LowerAscii(value.extension().string()))) {
+            Say("Not a supported photograph: " + Quoted(inputPath) + " (supported: " + SupportedList() + ")");
+            WaitForKey();
+            return 1;
+        }
+        commandLineFiles.push_back(inputPath);
         inputPath = ParentFolder(inputPath);
         return 0;
-    }
-    if (stem == "*") {
-        extensionFilter = LowerAscii(value.extension().string());
-        inputPath = ParentFolder(inputPath);
-        filterByExtension = true;
     }
     if (!ListFolder(inputPath)) {
         Say("Folder " + Quoted(inputPath) + " doesn't exist");
@@ -135,9 +154,57 @@ bool IsSupportedInputExtension(const std::string& extension) {
                        [&](const char* s) { return extension == s; });
 }
 
-void WaitForKey() { (void)std::getchar(); }
+// Only a person at a terminal can press a key; a script's pipe or file
+// would block the run or feed it a stray character.
+void WaitForKey() {
+    if (::isatty(STDIN_FILENO) == 1) (void)std::getchar();
+}
+
+namespace {
+
+// A whole non-negative decimal number, nothing before or after it.
+bool IsDecimal(const std::wstring& value) {
+    return !value.empty() && std::all_of(value.begin(), value.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+int RefuseValue(const std::string& message) {
+    Say(message);
+    WaitForKey();
+    return 1;
+}
+
+// Settles what "-o" names before any photograph is processed: an existing
+// folder, a path ending in a separator or one without an extension is an
+// output folder (kept with a trailing "/"); a path whose extension names a
+// format we write is the first photograph's output file; anything else is
+// refused.
+int CheckOutputPath() {
+    if (outputPath.empty()) return 0;
+    bool known = false;
+    const fs::path value = ToPath(outputPath);
+    if (value.filename().empty()) return 0;
+    if (IsDir(outputPath, known) || value.filename() == "." || value.filename() == ".." || !value.has_extension()) {
+        outputPath += L"/";
+        return 0;
+    }
+    if (IsWritableOutputName(value.filename().string())) return 0;
+    return RefuseValue("Output file format is not supported: " + Quoted(outputPath) +
+                       " (write .jpg, .png, .tif, .bmp or .webp; end a folder name with /)");
+}
+
+int ParseOptions(int argc, wchar_t** argv);
+
+}  // namespace
 
 int ParseCommandLine(int argc, wchar_t** argv) {
+    const int result = ParseOptions(argc, argv);
+    if (result != 0) return result;
+    return CheckOutputPath();
+}
+
+namespace {
+
+int ParseOptions(int argc, wchar_t** argv) {
     if (argc <= 1) {
         argumentsHandled = true;
         return 0;
@@ -167,32 +234,25 @@ int ParseCommandLine(int argc, wchar_t** argv) {
             maskedOutput = !value.empty() && value[0] == L'y';
         } else if (arg == L"-d" || arg == L"-depth") {
             argumentsHandled = true;
-            if (!hasValue) continue;
+            if (!hasValue) return RefuseValue("Missing depth value");
             ++i;
-            // wcstol saturates out-of-range values instead of overflowing.
+            // A strength that is not a number must not quietly become 0 %.
+            if (!IsDecimal(value)) return RefuseValue("Invalid depth value: " + WideToUtf8(value));
+            // wcstol saturates out-of-range values; the engine applies its limits.
             const long percent = std::wcstol(value.c_str(), nullptr, 10);
             depth = static_cast<float>(percent) / 100.0f;
         } else if (arg == L"-h" || arg == L"-highresolution") {
             argumentsHandled = true;
-            if (!hasValue) {
-                Say("Missing resolution value");
-                WaitForKey();
-                return 1;
-            }
+            if (!hasValue) return RefuseValue("Missing resolution value");
             ++i;
-            if (!value.empty() && value[0] >= L'0' && value[0] <= L'3') {
-                highResolution = value[0] - L'0';
-            } else {
-                Say("Invalid resolution value: " + WideToUtf8(value));
-                WaitForKey();
-                return 1;
-            }
+            // One digit exactly: "33" is not 3.
+            if (value.size() != 1 || value[0] < L'0' || value[0] > L'3')
+                return RefuseValue("Invalid resolution value: " + WideToUtf8(value));
+            highResolution = value[0] - L'0';
         }
     }
     return 0;
 }
-
-namespace {
 
 // Whether two paths name the same file: by identity when both exist, else by
 // their normalised absolute form.
@@ -231,16 +291,22 @@ void PrintEngineMessages(PhotoEngine& engine) {
 
 bool ErrorPending(PhotoEngine& engine) { return engine.GetErrorSnapshot().pending; }
 
-// Creates folder (one level) when it does not exist. False when it cannot
-// be created or its existence cannot be determined; created tells whether
-// it was made here.
-bool EnsureFolder(const std::wstring& folder, bool& created) {
+// Creates folder, with any missing parents, when it does not exist. A
+// folder that another run creates meanwhile is as good as our own. False,
+// with the system's reason in why, when there is no folder afterwards;
+// created tells whether it was made here.
+bool EnsureFolder(const std::wstring& folder, bool& created, std::string& why) {
     created = false;
-    bool known = false;
-    if (IsDir(folder, known)) return true;
     std::error_code ec;
-    created = known && fs::create_directory(ToPath(folder), ec) && !ec;
-    return created;
+    created = fs::create_directories(ToPath(folder), ec);
+    if (!ec) return true;
+    bool known = false;
+    if (IsDir(folder, known)) {
+        created = false;
+        return true;
+    }
+    why = ec.message();
+    return false;
 }
 
 }  // namespace
@@ -258,12 +324,18 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
     }
     PrintEngineMessages(engine);
     engine.batchWithoutDisplay = true;
+    // Every photograph is tried; each one that is not written is named with
+    // its reason, and the count decides the exit code.
+    std::size_t written = 0;
+    std::size_t failed = 0;
     bool first = true;
-    for (const std::wstring& file : commandLineFiles) {
+    for (std::size_t index = 0; index < commandLineFiles.size(); ++index) {
+        const std::wstring& file = commandLineFiles[index];
         if (!engine.LoadImage(file)) {
             Say("Error loading the image " + Quoted(file));
             PrintEngineMessages(engine);
-            return true;
+            ++failed;
+            continue;
         }
         // A profile that could not be used is reported while the load goes on.
         PrintEngineMessages(engine);
@@ -274,23 +346,20 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
         }
         first = false;
         const fs::path source = ToPath(file);
+        const std::wstring folder = !outputPath.empty() ? outputPath : inputPath + L"/Retouched";
+        bool created = false;
+        std::string why;
+        if (!EnsureFolder(folder, created, why)) {
+            // Nothing can be written: this photograph and the rest are not.
+            Say("Error creating output path " + Quoted(folder) + ": " + why);
+            failed += commandLineFiles.size() - index;
+            WaitForKey();
+            break;
+        }
         if (!outputPath.empty()) {
-            bool created = false;
-            if (!EnsureFolder(outputPath, created)) {
-                Say("Error creating output path " + Quoted(outputPath));
-                WaitForKey();
-                return true;
-            }
             if (created) Say("Output path doesn't exists, creating output path " + Quoted(outputPath));
             if (outputFile.empty()) outputFile = outputPath + L"/" + FromPath(source.filename());
         } else {
-            const std::wstring folder = inputPath + L"/Retouched";
-            bool created = false;
-            if (!EnsureFolder(folder, created)) {
-                Say("Error creating output path " + Quoted(folder));
-                WaitForKey();
-                return true;
-            }
             outputFile = folder + L"/" + FromPath(source.stem()) + L"_retouched" + FromPath(source.extension());
         }
         // An output name that is one of the photographs (an output folder
@@ -300,14 +369,27 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
                                                  [&](const std::wstring& input) { return SameFile(outputFile, input); });
         if (overwritesInput) {
             Say("Not saved: the output file " + Quoted(outputFile) + " is an input photograph");
+            ++failed;
             continue;
         }
         engine.SetScaleTarget(&highResolution);
         engine.SetAlpha1(depth);
         engine.SetAlpha2(0.0f);
         engine.SaveImage(outputFile, maskedOutput, 1, nullptr);
-        if (ErrorPending(engine)) Say("Error saving the image " + Quoted(outputFile));
+        if (ErrorPending(engine)) {
+            Say("Error saving the image " + Quoted(outputFile));
+            ++failed;
+        } else {
+            ++written;
+        }
         PrintEngineMessages(engine);
+    }
+    if (!commandLineFiles.empty()) {
+        Say("Photographs written: " + std::to_string(written) + ", not written: " + std::to_string(failed));
+        if (failed > 0) {
+            exitCode = kExitPhotographsNotWritten;
+            return true;
+        }
     }
     // A photograph the fallback opens is shown by the interface.
     engine.batchWithoutDisplay = false;

@@ -16,6 +16,9 @@ extern bool maskedOutput;
 extern float depth;
 extern int highResolution;
 
+// Exit code of a batch in which one or more photographs were not written.
+constexpr int kExitPhotographsNotWritten = 2;
+
 // Back to the initial values (tests run several command lines in one process).
 void ResetCommandLineSettings();
 
@@ -27,9 +30,11 @@ bool IsSupportedInputExtension(const std::string& extension);
 
 // Runs the batch over commandLineFiles and, while no argument was handled,
 // the argument fallback. Returns true when the run ends here, with exitCode
-// (0, or -1 when the retouching model cannot be loaded), false to go on with
-// the start-up sequence. Every failure is printed on standard output.
+// (0; kExitPhotographsNotWritten when a photograph was not written; -1 when
+// the retouching model cannot be loaded), false to go on with the start-up
+// sequence. Every failure is printed on standard output.
 bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode);
 
-// Reads one character from standard input; returns at once at its end.
+// Reads one character from standard input when it is a terminal; returns at
+// once otherwise.
 void WaitForKey();

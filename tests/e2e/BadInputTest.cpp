@@ -88,7 +88,7 @@ TEST_P(BadInput, EachMistakeHasItsMessageAndExitCode) {
              Text(d / "blocker", "keep");
              return std::vector<std::string>{"-i", (d / "a.png").string(), "-o", (d / "blocker" / "out").string() + "/"};
          },
-         0, {"Error creating output path \"{dir}/blocker/out/\""},
+         2, {"Error creating output path \"{dir}/blocker/out/\": Not a directory", "Photographs written: 0, not written: 1"},
          [](const fs::path& d) { EXPECT_EQ(e2e::FileBytes(d / "blocker"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'})); }},
         {"default output folder cannot be created",
          [](const fs::path& d) {
@@ -96,26 +96,26 @@ TEST_P(BadInput, EachMistakeHasItsMessageAndExitCode) {
              Text(d / "Retouched", "keep");
              return std::vector<std::string>{"-i", (d / "a.png").string()};
          },
-         0, {"Output path is missing", "Error creating output path \"{dir}/Retouched\""},
+         2, {"Output path is missing", "Error creating output path \"{dir}/Retouched\": Not a directory"},
          [](const fs::path& d) { EXPECT_EQ(e2e::FileBytes(d / "Retouched"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'})); }},
-        {"a corrupt photograph stops the batch",
+        {"a corrupt photograph is named and the batch goes on",
          [](const fs::path& d) {
              Photo(d / "a.png");
              Text(d / "b.jpg", "not a photograph");
              Photo(d / "c.png");
              return std::vector<std::string>{"-i", d.string(), "-o", (d / "out").string() + "/"};
          },
-         0, {"Error loading the image \"{dir}/b.jpg\"", "Cannot load image {dir}/b.jpg"},
+         2, {"Error loading the image \"{dir}/b.jpg\"", "Photographs written: 2, not written: 1"},
          [](const fs::path& d) {
              EXPECT_TRUE(fs::exists(d / "out" / "a.png"));
-             EXPECT_FALSE(fs::exists(d / "out" / "c.png"));
+             EXPECT_TRUE(fs::exists(d / "out" / "c.png"));
          }},
         {"output into the input folder",
          [](const fs::path& d) {
              Photo(d / "a.png");
              return std::vector<std::string>{"-i", d.string(), "-o", d.string() + "/"};
          },
-         0, {"Not saved: the output file \"{dir}//a.png\" is an input photograph"},
+         2, {"Not saved: the output file \"{dir}//a.png\" is an input photograph"},
          [](const fs::path& d) { EXPECT_EQ(e2e::ViewFile(d / "a.png").width, 64); }},
         {"output file named like a later photograph",
          [](const fs::path& d) {
@@ -123,16 +123,16 @@ TEST_P(BadInput, EachMistakeHasItsMessageAndExitCode) {
              e2e::WritePhoto(d / "b.png", {"b.png", false, false, 0, false, 30, 20});
              return std::vector<std::string>{"-i", d.string(), "-o", (d / "b.png").string()};
          },
-         0, {"Not saved: the output file \"{dir}/b.png\" is an input photograph"},
+         2, {"Not saved: the output file \"{dir}/b.png\" is an input photograph"},
          [](const fs::path& d) { EXPECT_EQ(e2e::ViewFile(d / "b.png").width, 30); }},
         {"a format that cannot hold the picture",
          [](const fs::path& d) {
              Photo(d / "a.png");
              return std::vector<std::string>{"-i", (d / "a.png").string(), "-o", (d / "out.gif").string()};
          },
-         0,
-         {"Error saving the image \"{dir}/out.gif\"", "Format is not supported",
-          "Image not saved - Failed to prepare image for saving"},
+         1,
+         {"Output file format is not supported: \"{dir}/out.gif\" (write .jpg, .png, .tif, .bmp or .webp; end a "
+          "folder name with /)"},
          [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "out.gif")); }},
     };
     for (const Case& c : cases) {
@@ -172,7 +172,7 @@ TEST_P(BadInput, AFullDiskLeavesTheEarlierFile) {
         {"-c", "trap '' XFSZ; exec prlimit --fsize=100000 \"$0\" -i \"$1\" -o \"$2\" -d 0", program.string(),
          (dir / "big.png").string(), target.string()},
         {{"XDG_CONFIG_HOME", config_.path().string()}});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     EXPECT_NE(r.out.find("Error saving the image " + Quoted(target) + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("File too large"), std::string::npos) << r.out;
     EXPECT_EQ(e2e::FileBytes(target), (std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
@@ -202,7 +202,7 @@ TEST_P(BadInput, AReadOnlyTargetFolderIsReported) {
         r = RunProcess(program, args, {{"XDG_CONFIG_HOME", config.string()}});
     }
     ::chmod(locked.c_str(), 0755);
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     EXPECT_NE(r.out.find("Error saving the image " + Quoted(locked / "a.png") + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Permission denied"), std::string::npos) << r.out;
     EXPECT_EQ(e2e::FileBytes(locked / "a.png"), (std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));

@@ -75,23 +75,24 @@ TEST_F(CommandLine, OptionValues) {
     };
     const Case cases[] = {
         {{"-d", "50"}, 0.5f, false, 0, "", true},
-        {{"-depth", "abc"}, 0.0f, false, 0, "", true},
         {{"-d", "150"}, 1.5f, false, 0, "", true},
-        {{"-d", "30%"}, 0.3f, false, 0, "", true},
         {{"-d", "99999999999999999999"}, static_cast<float>(LONG_MAX) / 100.0f, false, 0, "", true},
         {{"-m", "yes"}, 1.0f, true, 0, "", true},
         {{"-masked", "y"}, 1.0f, true, 0, "", true},
         {{"-m", "Yes"}, 1.0f, false, 0, "", true},
         {{"-m", "no"}, 1.0f, false, 0, "", true},
         {{"-h", "2"}, 1.0f, false, 2, "", true},
-        {{"-highresolution", "3x"}, 1.0f, false, 3, "", true},
+        {{"-highresolution", "3"}, 1.0f, false, 3, "", true},
+        {{"-d", "0"}, 0.0f, false, 0, "", true},
         {{"-o", "out/"}, 1.0f, false, 0, "out/", true},
-        {{"-output", "-d"}, 1.0f, false, 0, "-d", true},  // a value is taken as it is
+        {{"-o", "out"}, 1.0f, false, 0, "out/", true},          // no extension: a folder
+        {{"-o", "."}, 1.0f, false, 0, "./", true},
+        {{"-o", "result.TIF"}, 1.0f, false, 0, "result.TIF", true},
+        {{"-output", "-d"}, 1.0f, false, 0, "-d/", true},  // a value is taken as it is
         {{"-x"}, 1.0f, false, 0, "", false},              // unknown: nothing set
         {{"-D", "50"}, 1.0f, false, 0, "", false},        // names are case-sensitive
         {{"-?", "-d", "50"}, 1.0f, false, 0, "", false},  // parsing stops
         {{"photo.jpg", "-d", "50"}, 0.5f, false, 0, "", true},
-        {{"-d"}, 1.0f, false, 0, "", true},               // no value: handled, unchanged
     };
     for (const Case& c : cases) {
         SetUp();
@@ -110,7 +111,7 @@ TEST_F(CommandLine, OptionValues) {
     }
 }
 
-TEST_F(CommandLine, ResolutionErrorsEndWithOne) {
+TEST_F(CommandLine, InvalidValuesEndWithOne) {
     struct Case {
         std::vector<std::string> args;
         const char* out;
@@ -121,6 +122,16 @@ TEST_F(CommandLine, ResolutionErrorsEndWithOne) {
         {{"-highresolution", "x1"}, "Invalid resolution value: x1\n"},
         {{"-h"}, "Missing resolution value\n"},
         {{"-d", "10", "-h"}, "Missing resolution value\n"},
+        {{"-h", "33"}, "Invalid resolution value: 33\n"},
+        {{"-highresolution", "3x"}, "Invalid resolution value: 3x\n"},
+        {{"-depth", "abc"}, "Invalid depth value: abc\n"},
+        {{"-d", "-20"}, "Invalid depth value: -20\n"},
+        {{"-d", "30%"}, "Invalid depth value: 30%\n"},
+        {{"-d"}, "Missing depth value\n"},
+        {{"-o", "out.gif"}, "Output file format is not supported: \"out.gif\" (write .jpg, .png, .tif, .bmp or "
+                            ".webp; end a folder name with /)\n"},
+        {{"-o", "trip.2024"}, "Output file format is not supported: \"trip.2024\" (write .jpg, .png, .tif, .bmp or "
+                              ".webp; end a folder name with /)\n"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -152,6 +163,22 @@ TEST_F(CommandLine, InputPatternFiltersByExtension) {
     EXPECT_EQ(extensionFilter, ".png");
     EXPECT_TRUE(filterByExtension);
 
+    // A bare pattern takes every photograph; hidden files (a cut-short save)
+    // are never taken; a folder is a folder whatever its name.
+    std::ofstream(dir / ".a.saving-abcd1234.png") << "x";
+    for (const char* pattern : {"*", "*.*"}) {
+        SetUp();
+        p = Parse({"-i", (dir / pattern).string()});
+        EXPECT_EQ(p.result, 0) << pattern;
+        EXPECT_EQ(Files(), (std::vector<std::string>{"B.PNG", "a.png", "c.jpg"})) << pattern;
+    }
+    fs::create_directory(dir / "trip.2024");
+    std::ofstream(dir / "trip.2024" / "d.jpg") << "x";
+    SetUp();
+    p = Parse({"-i", (dir / "trip.2024").string()});
+    EXPECT_EQ(p.result, 0);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"d.jpg"}));
+
     SetUp();
     p = Parse({"-i", (dir / "*.gif").string()});
     EXPECT_EQ(p.result, 1);
@@ -181,9 +208,10 @@ TEST_F(CommandLine, SingleInputFiles) {
     EXPECT_EQ(WideToUtf8(inputPath), dir.path().string());
 
     SetUp();
-    p = Parse({"-i", (dir / "notes.txt").string()});  // unsupported: silently nothing
-    EXPECT_EQ(p.result, 0);
-    EXPECT_EQ(p.out, "");
+    p = Parse({"-i", (dir / "notes.txt").string()});  // unsupported: said, and refused
+    EXPECT_EQ(p.result, 1);
+    EXPECT_EQ(p.out, "Not a supported photograph: \"" + (dir / "notes.txt").string() +
+                         "\" (supported: .jpg, .jpeg, .png, .bmp, .tif, .tiff)\n");
     EXPECT_TRUE(commandLineFiles.empty());
 
     SetUp();
