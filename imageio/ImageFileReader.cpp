@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "imageio/ImageHandler.h"
+#include "imageio/MemoryBudget.h"
 
 namespace {
 
@@ -159,6 +163,17 @@ bool ReadPngIcc(std::FILE* file, png_structp png, png_infop info, std::vector<ui
     return true;
 }
 
+// Peak bytes of a load and the retouching that follows, for a declared
+// size: the load's own peak (the bitmap, a 24-bit copy when its layout is
+// converted, the float image of up to 4 channels, and the 3-channel image
+// built from it), or the processing's, whichever is larger.
+double PlannedLoadBytes(double width, double height, double bitsPerPixel) {
+    const double pixels = width * height;
+    const double bitmap = (width * bitsPerPixel / 8.0 + 4.0) * height;
+    const double load = bitmap + pixels * (3.0 + 16.0 + 12.0);
+    return std::max(load, pixels * static_cast<double>(RetouchBytesPerPixel()));
+}
+
 bool IsStandaloneMarker(int m) { return m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7); }
 
 }  // namespace
@@ -192,6 +207,19 @@ bool ImageFileReader::Open(const std::string& utf8Path) {
     io_.seek_proc = SeekProc;
     io_.tell_proc = TellProc;
     return true;
+}
+
+bool ImageFileReader::DeclaredSizeFits(FREE_IMAGE_FORMAT format, int flags) {
+    if (!FreeImage_FIFSupportsNoPixels(format) || !Rewind()) return true;
+    FIBITMAP* header = FreeImage_LoadFromHandle(format, io(), handle(), flags | FIF_LOAD_NOPIXELS);
+    Rewind();
+    if (header == nullptr) return true;  // the decoder will say what is wrong
+    const double width = FreeImage_GetWidth(header);
+    const double height = FreeImage_GetHeight(header);
+    const double bpp = FreeImage_GetBPP(header);
+    FreeImage_Unload(header);
+    if (width > INT32_MAX || height > INT32_MAX) return false;
+    return PlannedLoadBytes(width, height, bpp) <= static_cast<double>(ImageLoadMemoryLimit());
 }
 
 bool ImageFileReader::Rewind() { return file_ != nullptr && std::fseek(file_, 0, SEEK_SET) == 0; }

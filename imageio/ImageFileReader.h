@@ -27,6 +27,11 @@ public:
     bool Rewind();
     uint64_t size() const { return size_; }
 
+    // False when the header (read alone, where the format allows) declares a
+    // size whose load and retouching would need more memory than the process
+    // can take (ImageLoadMemoryLimit): refused before the decoder asks for it.
+    bool DeclaredSizeFits(FREE_IMAGE_FORMAT format, int flags);
+
     // True when path still names this same regular file (the XMP reader
     // opens by name, so a file swapped in meanwhile is not read).
     bool IsFileAt(const std::string& utf8Path) const;

@@ -8,8 +8,7 @@
 #include "imageio/ImageHandler.h"
 
 #include <FreeImage.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -18,6 +17,7 @@
 
 #include "imageio/ImageFileReader.h"
 #include "imageio/LoadErrors.h"
+#include "imageio/MemoryBudget.h"
 #include "imageio/PixelConversion.h"
 #include "platform/DynamicLibrary.h"
 #include "shell/Text.h"
@@ -30,20 +30,13 @@ namespace {
 
 std::atomic<uint64_t> loadMemoryLimit{0};
 
-uint64_t PhysicalMemory() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return UINT64_MAX;
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
-}
-
 }  // namespace
 
 void SetImageLoadMemoryLimit(uint64_t bytes) { loadMemoryLimit.store(bytes); }
 
 uint64_t ImageLoadMemoryLimit() {
     const uint64_t limit = loadMemoryLimit.load();
-    return limit != 0 ? limit : PhysicalMemory();
+    return limit != 0 ? limit : AvailableMemoryBytes();
 }
 
 //------------------------------------------------------------------------------
@@ -105,33 +98,6 @@ bool NeedsRgbConversion(FIBITMAP* bitmap) {
     const unsigned bpp = FreeImage_GetBPP(bitmap);
     if (bpp == 8) return FreeImage_GetColorType(bitmap) != FIC_MINISBLACK;
     return bpp < 8 || bpp == 16;
-}
-
-// Peak bytes of a load for a declared size: the bitmap, a 24-bit copy when
-// its layout is converted, the float image of up to 4 channels, and the
-// 3-channel image built from it (or the turned copy of an oriented JPEG).
-double PlannedLoadBytes(double width, double height, double bitsPerPixel) {
-    const double pixels = width * height;
-    const double bitmap = (width * bitsPerPixel / 8.0 + 4.0) * height;
-    return bitmap + pixels * (3.0 + 16.0 + 12.0);
-}
-
-enum class HeaderVerdict { Fits, TooLarge, Unknown };
-
-// Reads only the header, where the format can, to refuse sizes that cannot
-// be decoded before the decoder asks for their memory.
-HeaderVerdict CheckDeclaredSize(ImageFileReader& file, FREE_IMAGE_FORMAT format, int flags) {
-    if (!FreeImage_FIFSupportsNoPixels(format)) return HeaderVerdict::Unknown;
-    FIBITMAP* header = FreeImage_LoadFromHandle(format, file.io(), file.handle(), flags | FIF_LOAD_NOPIXELS);
-    file.Rewind();
-    if (header == nullptr) return HeaderVerdict::Unknown;
-    const double width = FreeImage_GetWidth(header);
-    const double height = FreeImage_GetHeight(header);
-    const double bpp = FreeImage_GetBPP(header);
-    FreeImage_Unload(header);
-    if (width > INT32_MAX || height > INT32_MAX) return HeaderVerdict::TooLarge;
-    return PlannedLoadBytes(width, height, bpp) > static_cast<double>(ImageLoadMemoryLimit()) ? HeaderVerdict::TooLarge
-                                                                                              : HeaderVerdict::Fits;
 }
 
 // The EXIF orientation (1 to 8) the decoder found, 1 when there is none.
@@ -260,7 +226,7 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
     if (format == FIF_EXR && !file.ExrHeadersFit()) return fail("Cannot load image " + utf8Path);
     if (format == FIF_PSD && !file.PsdImageDataSound()) return fail("Cannot load image " + utf8Path);
     file.Rewind();
-    if (CheckDeclaredSize(file, format, flags) == HeaderVerdict::TooLarge) return fail("Not enough RAM to load image!");
+    if (!file.DeclaredSizeFits(format, flags)) return fail("Not enough RAM to load image!");
     if (sourceBitmap != nullptr) FreeImage_Unload(sourceBitmap);
     sourceBitmap = FreeImage_LoadFromHandle(format, file.io(), file.handle(), flags);
     if (sourceBitmap == nullptr) return fail("Cannot load image " + utf8Path);

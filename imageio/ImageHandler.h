@@ -82,9 +82,10 @@ public:
     XmpPtr xmpMeta = nullptr;               // the file's XMP, or null
 };
 
-// Sets how many bytes one load may plan to use for its pixels (bitmap, float
-// image and working copies). A file whose header declares more is refused as
-// "Not enough RAM to load image!" before it is decoded. 0 restores the
-// default, the machine's physical memory.
+// Sets how many bytes one load may plan to use for its pixels and their
+// retouching (RetouchBytesPerPixel). A file whose header declares more is
+// refused as "Not enough RAM to load image!" before it is decoded. 0
+// restores the default, the memory the process can still take
+// (AvailableMemoryBytes).
 void SetImageLoadMemoryLimit(uint64_t bytes);
 uint64_t ImageLoadMemoryLimit();
