@@ -63,17 +63,18 @@ void SplitPath(const std::wstring& path, std::wstring& folder, std::wstring& nam
 
 std::vector<std::wstring> ListFolder(const std::wstring& dir, const std::vector<std::wstring>& extensions) {
     std::vector<std::wstring> files;
-    const fs::path folder = dir.empty() ? fs::path(".") : fs::path(WideToUtf8(dir));
+    const fs::path folder = dir.empty() ? fs::path(".") : fs::path(WideToPath(dir));
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return files;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const std::string raw = it->path().filename().string();
-        const std::wstring name = Utf8ToWide(raw);
-        // A name that is not valid UTF-8 cannot be opened again from its
-        // wide form; leave it out rather than offer a file that fails.
-        if (WideToUtf8(name) != raw || !MatchesAny(name, extensions)) continue;
+        // Hidden files are not the user's photographs (a cut-short save).
+        if (raw.empty() || raw[0] == '.') continue;
+        // The name keeps its bytes, also an old camera card's Latin-1 ones.
+        const std::wstring name = PathToWide(raw);
+        if (!MatchesAny(name, extensions)) continue;
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;  // follows links; folders never count
         files.push_back(name);

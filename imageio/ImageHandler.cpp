@@ -199,12 +199,13 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
         ReportLoadError(failed, errorText, errorLock, message);
         return false;
     };
-    const std::string utf8Path = WideToUtf8(path);
+    const std::string utf8Path = WideToPath(path);  // the bytes the system gave
+    const std::string shown = PathForDisplay(path);
     QuietTiffMessages();
 
     // The handle that passes this check is the one everything below reads.
     ImageFileReader file;
-    if (!file.Open(utf8Path)) return fail("Cannot get read access to file " + utf8Path);
+    if (!file.Open(utf8Path)) return fail("Cannot get read access to file " + shown);
     filePath = path;
     if (xmpMeta != nullptr) xmp_free(xmpMeta);
     xmpMeta = nullptr;
@@ -216,27 +217,27 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
     file.Rewind();
     if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(utf8Path.c_str());
     if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
-        return fail("Unknown format for file " + utf8Path);
-    if (!FreeImage_FIFSupportsWriting(format)) return fail("Image format is not writable for file " + utf8Path);
+        return fail("Unknown format for file " + shown);
+    if (!FreeImage_FIFSupportsWriting(format)) return fail("Image format is not writable for file " + shown);
 
     // JPEGs are read as stored: FreeImage's own EXIF rotation would drop the
     // ICC profile, so the orientation is applied below.
     const int flags = format == FIF_JPEG ? JPEG_ACCURATE : 0;
     // Guards for readers that trust their input: refused before decoding.
-    if (format == FIF_EXR && !file.ExrHeadersFit()) return fail("Cannot load image " + utf8Path);
-    if (format == FIF_PSD && !file.PsdImageDataSound()) return fail("Cannot load image " + utf8Path);
+    if (format == FIF_EXR && !file.ExrHeadersFit()) return fail("Cannot load image " + shown);
+    if (format == FIF_PSD && !file.PsdImageDataSound()) return fail("Cannot load image " + shown);
     file.Rewind();
     if (!file.DeclaredSizeFits(format, flags)) return fail("Not enough RAM to load image!");
     if (sourceBitmap != nullptr) FreeImage_Unload(sourceBitmap);
     sourceBitmap = FreeImage_LoadFromHandle(format, file.io(), file.handle(), flags);
-    if (sourceBitmap == nullptr) return fail("Cannot load image " + utf8Path);
+    if (sourceBitmap == nullptr) return fail("Cannot load image " + shown);
 
     const unsigned width = FreeImage_GetWidth(sourceBitmap);
     const unsigned height = FreeImage_GetHeight(sourceBitmap);
     if (FreeImage_GetBits(sourceBitmap) == nullptr || width == 0 || height == 0)
-        return fail("Failed to load image " + utf8Path);
+        return fail("Failed to load image " + shown);
     if (width > INT32_MAX || height > INT32_MAX) return fail("Not enough RAM to load image!");
-    if (format == FIF_JPEG && !file.JpegStreamComplete()) return fail("Cannot load image " + utf8Path);
+    if (format == FIF_JPEG && !file.JpegStreamComplete()) return fail("Cannot load image " + shown);
 
     // The layout the pixels are read from; sourceBitmap itself stays as loaded
     // for the metadata of a later save.
@@ -247,7 +248,7 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
         pixels = converted;
     }
     const int channels = GetChannelCount(pixels);
-    if (channels < 0) return fail("Unsupported pixel format in file " + utf8Path);
+    if (channels < 0) return fail("Unsupported pixel format in file " + shown);
     if (!sourceImage.AllocateWithExtra(static_cast<int32_t>(width), static_cast<int32_t>(height), channels, 1))
         return fail("Not enough RAM to load image!");
 

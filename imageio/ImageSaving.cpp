@@ -202,7 +202,7 @@ bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, st
     }
     FreeImage_SetOutputMessage(OnFreeImageMessage);
 
-    const auto format = FreeImage_GetFIFFromFilename(WideToUtf8(target).c_str());
+    const auto format = FreeImage_GetFIFFromFilename(WideToPath(target).c_str());
     outputFormat = format;
     const Layout layout = LayoutFor(format, highBitDepth);
     if (format == FIF_UNKNOWN || !FormatHoldsLayout(format, layout, withAlpha)) {

@@ -22,13 +22,13 @@ namespace {
 
 constexpr const char* kSaveErrorTitle = "Saving Image Error";
 
-fs::path ToPath(const std::wstring& path) { return fs::path(WideToUtf8(path)); }
+fs::path ToPath(const std::wstring& path) { return fs::path(WideToPath(path)); }
 
 // "<folder>/<name>_retouched.<ext>" beside the photograph.
 std::wstring RetouchedPathFor(const std::wstring& photograph) {
     const fs::path source = ToPath(photograph);
     fs::path target = source.parent_path() / (source.stem().string() + "_retouched" + source.extension().string());
-    return Utf8ToWide(target.string());
+    return PathToWide(target.string());
 }
 
 // Whether the two paths name the same file: by identity when both exist,
@@ -110,7 +110,7 @@ void WriteOutput(PhotoEngine& engine) {
     }
     why.clear();
     const bool written =
-        WriteImageFileSafely(handler.outputBitmap, format, handler.saveFlags, WideToUtf8(engine.savePath), &why);
+        WriteImageFileSafely(handler.outputBitmap, format, handler.saveFlags, WideToPath(engine.savePath), &why);
     FreeImage_Unload(handler.outputBitmap);
     handler.outputBitmap = nullptr;
     if (!written) engine.AddError(kSaveErrorTitle, "Image not saved - " + why);
@@ -134,17 +134,17 @@ void PhotoEngine::SaveImage(const std::wstring& path, bool masked, int origin, P
         if (origin == 0 && masked) {
             platform::FileFilter filter{"Image Files", {"*.jpg", "*.jpeg", "*.png", "*.tif", "*.tiff", "*.bmp",
                                                         "*.JPG", "*.JPEG", "*.PNG", "*.TIF", "*.TIFF", "*.BMP"}};
-            const platform::FileDialogResult chosen = platform::ShowSaveDialog(WideToUtf8(target), filter);
+            const platform::FileDialogResult chosen = platform::ShowSaveDialog(WideToPath(target), filter);
             if (!chosen.error.empty()) {
                 AddToast(10000, ToastType::Error, chosen.error, kSaveErrorTitle);
                 return;
             }
             if (chosen.paths.empty()) return;  // cancelled
-            target = Utf8ToWide(chosen.paths.front());
+            target = PathToWide(chosen.paths.front());
         }
     }
     if (SameFile(target, currentPath)) {
-        AddError(kSaveErrorTitle, "Image not saved - it would replace the photograph itself: " + WideToUtf8(target));
+        AddError(kSaveErrorTitle, "Image not saved - it would replace the photograph itself: " + PathForDisplay(target));
         return;
     }
 
@@ -167,7 +167,7 @@ void PhotoEngine::SaveStep(bool print) {
             statusText = "Saving... " + statusText;
             const FloatImage& photo = imageHandler.sourceImage;
             const std::string size = std::to_string(photo.width) + "x" + std::to_string(photo.height);
-            if (print) std::cout << "File: " << WideToUtf8(currentPath) << "\n" << "Size: " << size << "\n";
+            if (print) std::cout << "File: " << PathForDisplay(currentPath) << "\n" << "Size: " << size << "\n";
             if (result.Empty()) {
                 Abandon(*this,
                         "Can't save the image - image data missing. Please check that you have enough RAM available");

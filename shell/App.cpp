@@ -65,7 +65,7 @@ int ProgramMain(int argc, char** argv) {
     }
     std::vector<std::wstring> wide;
     wide.reserve(static_cast<std::size_t>(argc));
-    for (int i = 0; i < argc; ++i) wide.push_back(Utf8ToWide(argv[i] != nullptr ? argv[i] : ""));
+    for (int i = 0; i < argc; ++i) wide.push_back(PathToWide(argv[i] != nullptr ? argv[i] : ""));  // names keep their bytes
     std::vector<wchar_t*> pointers;
     for (std::wstring& w : wide) pointers.push_back(w.data());
     pointers.push_back(nullptr);

@@ -30,22 +30,24 @@ int highResolution = 0;
 
 namespace {
 
-fs::path ToPath(const std::wstring& w) { return fs::path(WideToUtf8(w)); }
-std::wstring FromPath(const fs::path& p) { return Utf8ToWide(p.string()); }
+// Paths keep the system's bytes, also those that are not UTF-8.
+fs::path ToPath(const std::wstring& w) { return fs::path(WideToPath(w)); }
+std::wstring FromPath(const fs::path& p) { return PathToWide(p.string()); }
 
 void Say(const std::string& line) {
     std::cout << line << "\n";
     std::cout.flush();
 }
 
-// A path in double quotes, with backslashes and quotes escaped.
+// A path in double quotes, with backslashes and quotes escaped, and bytes
+// that are not UTF-8 shown as \xNN.
 std::string Quoted(const std::wstring& path) {
-    std::string out = "\"";
-    for (char c : WideToUtf8(path)) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
+    std::wstring escaped;
+    for (wchar_t c : path) {
+        if (c == L'\\' || c == L'"') escaped += L'\\';
+        escaped += c;
     }
-    return out + "\"";
+    return "\"" + PathForDisplay(escaped) + "\"";
 }
 
 std::string LowerAscii(std::string s) {

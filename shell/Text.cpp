@@ -35,6 +35,54 @@ bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 }  // namespace
 
+namespace {
+
+// Decodes the UTF-8 sequence that starts at bytes[i] (not NUL). On success
+// value is its code point and the result its length; on failure the result is
+// negative, minus the length of the ill-formed part (at least 1).
+int DecodeOne(const unsigned char* bytes, size_t size, size_t i, char32_t& value) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+        value = lead;
+        return 1;
+    }
+    // Sequence length and the range of the second byte (Unicode table 3-7);
+    // the narrow second-byte ranges are what rule out overlongs, encoded
+    // surrogates and values above U+10FFFF.
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return -1;  // stray continuation or impossible lead
+    }
+    size_t j = i + 1;
+    for (int k = 1; k < length; ++k, ++j) {
+        const unsigned char lo = k == 1 ? low : 0x80;
+        const unsigned char hi = k == 1 ? high : 0xBF;
+        if (j >= size || bytes[j] < lo || bytes[j] > hi) return -static_cast<int>(j - i);
+        value = (value << 6) | (bytes[j] & 0x3F);
+    }
+    return length;
+}
+
+// Path bytes that are not UTF-8 travel as these code units, one per byte.
+constexpr char32_t kByteEscape = 0xDC00;
+bool IsByteEscape(char32_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+
+}  // namespace
+
 std::wstring Utf8ToWide(const std::string& text) {
     std::wstring out;
     out.reserve(text.size());
@@ -42,53 +90,66 @@ std::wstring Utf8ToWide(const std::string& text) {
     const size_t size = text.size();
     size_t i = 0;
     while (i < size && bytes[i] != 0) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            out += static_cast<wchar_t>(lead);
-            ++i;
-            continue;
-        }
-        // Sequence length and the range of the second byte (Unicode table 3-7);
-        // the narrow second-byte ranges are what rule out overlongs, encoded
-        // surrogates and values above U+10FFFF.
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF;
         char32_t value = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            value = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            value = lead & 0x0F;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            value = lead & 0x07;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            out += static_cast<wchar_t>(kReplacement);  // stray continuation or impossible lead
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        bool complete = true;
-        for (int k = 1; k < length; ++k, ++j) {
-            const unsigned char lo = k == 1 ? low : 0x80;
-            const unsigned char hi = k == 1 ? high : 0xBF;
-            if (j >= size || bytes[j] < lo || bytes[j] > hi) {
-                complete = false;
-                break;
-            }
-            value = (value << 6) | (bytes[j] & 0x3F);
-        }
+        const int n = DecodeOne(bytes, size, i, value);
         // A broken sequence costs one replacement for the bytes that were
         // still valid; the byte that broke it starts the next round.
-        out += static_cast<wchar_t>(complete ? value : kReplacement);
-        i = j;
+        out += static_cast<wchar_t>(n > 0 ? value : kReplacement);
+        i += static_cast<size_t>(n > 0 ? n : -n);
     }
     return out;
+}
+
+std::wstring PathToWide(const std::string& bytes) {
+    std::wstring out;
+    out.reserve(bytes.size());
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t size = bytes.size();
+    size_t i = 0;
+    while (i < size && b[i] != 0) {
+        char32_t value = 0;
+        const int n = DecodeOne(b, size, i, value);
+        if (n > 0) {
+            out += static_cast<wchar_t>(value);
+            i += static_cast<size_t>(n);
+            continue;
+        }
+        for (int k = 0; k < -n; ++k, ++i) out += static_cast<wchar_t>(kByteEscape | b[i]);
+    }
+    return out;
+}
+
+namespace {
+
+// Wide text to bytes; escapes become what escaped(byte) gives.
+template <typename Escape>
+std::string WideWithEscapes(const std::wstring& text, Escape escaped) {
+    std::string out;
+    std::wstring run;
+    for (size_t i = 0; i < text.size() && text[i] != 0; ++i) {
+        const auto c = static_cast<char32_t>(static_cast<std::uint32_t>(text[i]));
+        if (!IsByteEscape(c)) {
+            run += text[i];
+            continue;
+        }
+        out += WideToUtf8(run);
+        run.clear();
+        out += escaped(static_cast<unsigned char>(c & 0xFF));
+    }
+    return out + WideToUtf8(run);
+}
+
+}  // namespace
+
+std::string WideToPath(const std::wstring& path) {
+    return WideWithEscapes(path, [](unsigned char b) { return std::string(1, static_cast<char>(b)); });
+}
+
+std::string PathForDisplay(const std::wstring& path) {
+    return WideWithEscapes(path, [](unsigned char b) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        return std::string("\\x") + kDigits[b >> 4] + kDigits[b & 0x0F];
+    });
 }
 
 std::string WideToUtf8(const std::wstring& text) {

@@ -132,6 +132,15 @@ TEST_P(RealFolders, EveryPhotographWrittenOrNamedAndNothingElseTouched) {
          {"Output file format is not supported: \"{dir}/out.gif\" (write .jpg, .png, .tif, .bmp or .webp; end a "
           "folder name with /)"},
          [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "Retouched")); }},
+        {"3: a Latin-1 name from an old camera card is read and written; messages show it escaped",
+         [](const fs::path& d) {
+             fs::create_directory(d / "in");
+             Photo(d / "in" / "caf\xE9.png");
+             Text(d / "in" / "cass\xE9.jpg", "not a photograph");
+             return std::vector<std::string>{"-i", (d / "in").string(), "-o", (d / "out").string() + "/"};
+         },
+         2, {"Error loading the image \"{dir}/in/cass\\xE9.jpg\"", "Photographs written: 1, not written: 1"},
+         [](const fs::path& d) { EXPECT_EQ(e2e::ViewFile(d / "out" / "caf\xE9.png").width, 64); }},
         {"4: a folder whose name holds a dot is a folder",
          [](const fs::path& d) {
              fs::create_directory(d / "trip.2024");

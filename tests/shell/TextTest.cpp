@@ -101,3 +101,26 @@ TEST(TextTest, BytesToHex) {
 }
 
 }  // namespace
+
+// Paths keep the system's bytes: whatever a folder lists can be opened again,
+// and messages show the bytes that are not UTF-8 as \xNN.
+TEST(TextTest, PathBytesRoundTrip) {
+    const struct {
+        const char* label;
+        std::string bytes;
+        const char* shown;
+    } cases[] = {
+        {"utf8", "portr\xC3\xA4t.jpg", "portr\xC3\xA4t.jpg"},
+        {"latin1", "caf\xE9.jpg", "caf\\xE9.jpg"},
+        {"broken_sequence", "a\xE2\x82.png", "a\\xE2\\x82.png"},
+        {"encoded_surrogate", "\xED\xB3\xA9", "\\xED\\xB3\\xA9"},
+        {"every_high_byte", "\x80\xBF\xC0\xFF", "\\x80\\xBF\\xC0\\xFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring wide = PathToWide(c.bytes);
+        EXPECT_EQ(WideToPath(wide), c.bytes);
+        EXPECT_EQ(PathForDisplay(wide), c.shown);
+    }
+    EXPECT_EQ(PathToWide("caf\xC3\xA9"), Utf8ToWide("caf\xC3\xA9"));  // valid names are plain text
+}
