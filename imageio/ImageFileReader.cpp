@@ -2,10 +2,17 @@
 
 #include <fcntl.h>
 #include <png.h>
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+#include <csetjmp>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -174,6 +181,50 @@ double PlannedLoadBytes(double width, double height, double bitsPerPixel) {
     return std::max(load, pixels * static_cast<double>(RetouchBytesPerPixel()));
 }
 
+// libjpeg's errors leave through longjmp; its warnings are counted.
+struct JpegCheckErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    bool dataMissing = false;
+};
+
+void JpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegCheckErrors*>(info->err)->jump, 1); }
+
+// A missing end marker alone warns only that the file ended; any other
+// warning (data running out inside a scan, a corrupt segment) means the
+// image data is not whole.
+void JpegMessage(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code != JWRN_JPEG_EOF) reinterpret_cast<JpegCheckErrors*>(info->err)->dataMissing = true;
+}
+
+// Decodes (at an eighth of the size, which still reads every coefficient)
+// a baseline JPEG that has no end marker. Kept free of objects with
+// destructors: libjpeg leaves through longjmp on any error.
+bool JpegDataWhole(std::FILE* file, jpeg_decompress_struct* info, JpegCheckErrors* errors, JSAMPLE* row,
+                   std::size_t rowBytes) {
+    if (setjmp(errors->jump)) return false;
+    jpeg_stdio_src(info, file);
+    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return false;
+    // Whether a progressive file lacks only its end marker or whole scans
+    // cannot be told apart: it counts as cut.
+    if (jpeg_has_multiple_scans(info)) return false;
+    info->scale_num = 1;
+    info->scale_denom = 8;
+    info->dct_method = JDCT_IFAST;
+    info->do_fancy_upsampling = FALSE;
+    info->out_color_space = JCS_GRAYSCALE;
+    jpeg_calc_output_dimensions(info);
+    if (static_cast<std::size_t>(info->output_width) * static_cast<std::size_t>(info->output_components) > rowBytes)
+        return false;
+    if (!jpeg_start_decompress(info)) return false;
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW rows[1] = {row};
+        if (jpeg_read_scanlines(info, rows, 1) != 1) return false;
+    }
+    jpeg_finish_decompress(info);
+    return !errors->dataMissing;
+}
+
 bool IsStandaloneMarker(int m) { return m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7); }
 
 }  // namespace
@@ -182,13 +233,35 @@ ImageFileReader::~ImageFileReader() {
     if (file_ != nullptr) std::fclose(file_);
 }
 
+namespace {
+
+// Why a path is not a file to read, in a user's words.
+std::string KindOfNonFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder";
+    if (S_ISFIFO(mode)) return "it is a pipe, not a file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
+    return "it is not a regular file";
+}
+
+std::string OpenErrorText(int error) {
+    if (error == ELOOP) return "the path is a loop of symbolic links";
+    return std::strerror(error);
+}
+
+}  // namespace
+
 bool ImageFileReader::Open(const std::string& utf8Path) {
     // Non-blocking, so that a pipe or device named like a photograph cannot
     // stall the open; anything but a regular file is refused right after.
     const int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        failure_ = OpenErrorText(errno);
+        return false;
+    }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        failure_ = KindOfNonFile(info.st_mode);
         ::close(fd);
         return false;
     }
@@ -196,9 +269,11 @@ bool ImageFileReader::Open(const std::string& utf8Path) {
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     file_ = ::fdopen(fd, "rb");
     if (file_ == nullptr) {
+        failure_ = OpenErrorText(errno);
         ::close(fd);
         return false;
     }
+    failure_.clear();
     size_ = static_cast<uint64_t>(info.st_size);
     device_ = static_cast<uint64_t>(info.st_dev);
     inode_ = static_cast<uint64_t>(info.st_ino);
@@ -367,6 +442,24 @@ bool ImageFileReader::PsdImageDataSound() {
 }
 
 bool ImageFileReader::JpegStreamComplete() {
+    if (JpegEndMarkerFound()) return true;
+    // Other readers show a file that lacks only its end marker; so do we,
+    // when its image data is whole.
+    if (!Rewind()) return true;
+    jpeg_decompress_struct info{};
+    JpegCheckErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JpegErrorExit;
+    errors.manager.emit_message = JpegMessage;
+    jpeg_create_decompress(&info);
+    std::vector<JSAMPLE> row(65536 / 8 + 16);
+    const bool whole = JpegDataWhole(file_, &info, &errors, row.data(), row.size());
+    jpeg_destroy_decompress(&info);
+    Rewind();
+    return whole;
+}
+
+bool ImageFileReader::JpegEndMarkerFound() {
     if (!Rewind()) return true;
     ByteStream in(file_);
     if (in.Next() != 0xFF || in.Next() != 0xD8) return true;

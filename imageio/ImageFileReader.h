@@ -19,8 +19,10 @@ public:
     ImageFileReader& operator=(const ImageFileReader&) = delete;
 
     // Opens a regular file for reading. False for anything else (missing,
-    // unreadable, a folder, a device or a pipe), without blocking.
+    // unreadable, a folder, a device or a pipe), without blocking, with the
+    // reason in OpenFailure() ("it is a folder", "Permission denied", ...).
     bool Open(const std::string& utf8Path);
+    const std::string& OpenFailure() const { return failure_; }
 
     FreeImageIO* io() { return &io_; }
     fi_handle handle() { return file_; }
@@ -36,9 +38,10 @@ public:
     // opens by name, so a file swapped in meanwhile is not read).
     bool IsFileAt(const std::string& utf8Path) const;
 
-    // False when the JPEG stream in the file stops before its end marker (a
-    // truncated download or copy; the decoder fills the rest with grey
-    // and says nothing). Streams it cannot follow count as complete.
+    // False when the JPEG's image data is cut short (a truncated download or
+    // copy; the decoder fills the rest with grey and says nothing). A file
+    // that lacks only its end marker is complete. Streams it cannot follow
+    // count as complete.
     bool JpegStreamComplete();
 
     // False when an OpenEXR header declares an attribute larger than the rest
@@ -57,7 +60,11 @@ public:
     std::vector<uint8_t> PngIccProfile();
 
 private:
+    // True when the stream reaches its end marker (or cannot be followed).
+    bool JpegEndMarkerFound();
+
     std::FILE* file_ = nullptr;
+    std::string failure_;
     uint64_t size_ = 0;
     uint64_t device_ = 0;
     uint64_t inode_ = 0;

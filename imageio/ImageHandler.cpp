@@ -205,7 +205,7 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
 
     // The handle that passes this check is the one everything below reads.
     ImageFileReader file;
-    if (!file.Open(utf8Path)) return fail("Cannot get read access to file " + shown);
+    if (!file.Open(utf8Path)) return fail("Cannot get read access to file " + shown + ": " + file.OpenFailure());
     filePath = path;
     if (xmpMeta != nullptr) xmp_free(xmpMeta);
     xmpMeta = nullptr;
@@ -213,9 +213,16 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
 
     // Format by content, then by the name's extension; only formats FreeImage
     // can also write are opened, so that every photograph can be saved back.
+    // A load that fails says why, in words a user understands.
+    const std::string cannotLoad = "Cannot load image " + shown + ": ";
+    if (file.size() == 0) return fail(cannotLoad + "the file is empty");
     FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(file.io(), file.handle(), 0);
     file.Rewind();
+    const bool knownByContent = format != FIF_UNKNOWN;
     if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(utf8Path.c_str());
+    const std::string damaged =
+        cannotLoad + (knownByContent ? "the file is damaged or incomplete"
+                                     : "the file does not hold an image of a format this program reads");
     if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
         return fail("Unknown format for file " + shown);
     if (!FreeImage_FIFSupportsWriting(format)) return fail("Image format is not writable for file " + shown);
@@ -224,20 +231,20 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
     // ICC profile, so the orientation is applied below.
     const int flags = format == FIF_JPEG ? JPEG_ACCURATE : 0;
     // Guards for readers that trust their input: refused before decoding.
-    if (format == FIF_EXR && !file.ExrHeadersFit()) return fail("Cannot load image " + shown);
-    if (format == FIF_PSD && !file.PsdImageDataSound()) return fail("Cannot load image " + shown);
+    if (format == FIF_EXR && !file.ExrHeadersFit()) return fail(damaged);
+    if (format == FIF_PSD && !file.PsdImageDataSound()) return fail(damaged);
     file.Rewind();
     if (!file.DeclaredSizeFits(format, flags)) return fail("Not enough RAM to load image!");
     if (sourceBitmap != nullptr) FreeImage_Unload(sourceBitmap);
     sourceBitmap = FreeImage_LoadFromHandle(format, file.io(), file.handle(), flags);
-    if (sourceBitmap == nullptr) return fail("Cannot load image " + shown);
+    if (sourceBitmap == nullptr) return fail(damaged);
 
     const unsigned width = FreeImage_GetWidth(sourceBitmap);
     const unsigned height = FreeImage_GetHeight(sourceBitmap);
     if (FreeImage_GetBits(sourceBitmap) == nullptr || width == 0 || height == 0)
         return fail("Failed to load image " + shown);
     if (width > INT32_MAX || height > INT32_MAX) return fail("Not enough RAM to load image!");
-    if (format == FIF_JPEG && !file.JpegStreamComplete()) return fail("Cannot load image " + shown);
+    if (format == FIF_JPEG && !file.JpegStreamComplete()) return fail(damaged);
 
     // The layout the pixels are read from; sourceBitmap itself stays as loaded
     // for the metadata of a later save.

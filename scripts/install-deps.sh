@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libimgui-dev libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri
-  libfreeimage-dev libpng-dev zlib1g-dev liblcms2-dev libexempi-dev
+  libfreeimage-dev libpng-dev zlib1g-dev libjpeg-dev liblcms2-dev libexempi-dev
   libcurl4-openssl-dev nlohmann-json3-dev liblodepng-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
   fonts-roboto-unhinted fonts-fork-awesome

@@ -65,8 +65,10 @@ void HugeTiff(const fs::path& p) {
 // Every regular file under dir with its bytes.
 std::map<fs::path, std::vector<uint8_t>> Snapshot(const fs::path& dir) {
     std::map<fs::path, std::vector<uint8_t>> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) files[e.path()] = e2e::FileBytes(e.path());
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::error_code ec;
+        if (e.is_regular_file(ec)) files[e.path()] = e2e::FileBytes(e.path());
+    }
     return files;
 }
 
@@ -227,6 +229,33 @@ TEST_P(RealFolders, EveryPhotographWrittenOrNamedAndNothingElseTouched) {
              return std::vector<std::string>{"-i", (d / "a.png").string(), "-h", "33"};
          },
          1, {"Invalid resolution value: 33"}, [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "Retouched")); }},
+        {"10: each file that cannot be loaded is named with a reason a user understands",
+         [](const fs::path& d) {
+             fs::create_directory(d / "in");
+             Text(d / "in" / "empty.jpg", "");
+             Text(d / "in" / "notes.png", "shopping list");
+             ::mkfifo((d / "in" / "pipe.tif").c_str(), 0600);
+             fs::create_symlink("loop.jpeg", d / "in" / "loop.jpeg");
+             return std::vector<std::string>{"-i", (d / "in").string(), "-i", (d / "in" / "pipe.tif").string(),
+                                             "-i", (d / "in" / "loop.jpeg").string(), "-o", (d / "out").string() + "/"};
+         },
+         2,
+         {"Cannot load image {dir}/in/empty.jpg: the file is empty",
+          "Cannot load image {dir}/in/notes.png: the file does not hold an image of a format this program reads",
+          "Cannot get read access to file {dir}/in/pipe.tif: it is a pipe, not a file",
+          "Cannot get read access to file {dir}/in/loop.jpeg: the path is a loop of symbolic links",
+          "Photographs written: 0, not written: 4"},
+         nullptr},
+        {"10: a JPEG that lacks only its end marker is read",
+         [](const fs::path& d) {
+             Photo(d / "cut.jpg");
+             std::vector<uint8_t> b = e2e::FileBytes(d / "cut.jpg");
+             b.resize(b.size() - 2);
+             Bytes(d / "cut.jpg", b);
+             return std::vector<std::string>{"-i", (d / "cut.jpg").string(), "-o", (d / "out").string() + "/"};
+         },
+         0, {"Photographs written: 1, not written: 0"},
+         [](const fs::path& d) { EXPECT_EQ(e2e::ViewFile(d / "out" / "cut.jpg").width, 64); }},
         {"12: a bare * takes every photograph",
          [](const fs::path& d) {
              fs::create_directory(d / "in");

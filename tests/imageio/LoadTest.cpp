@@ -357,33 +357,40 @@ TEST(LoadTest, BadInputGivesOneMessage) {
         const char* name;
         std::function<void(const std::filesystem::path&)> make;  // null: nothing is created
         Expect expect;
+        const char* reason = nullptr;  // said after the message
     };
+    const char* kDamaged = "the file is damaged or incomplete";
+    const char* kNotAnImage = "the file does not hold an image of a format this program reads";
     const auto bytes = [](std::vector<uint8_t> b) {
         return [b](const std::filesystem::path& p) { fixtures::WriteBytes(p, b); };
     };
     const std::vector<uint8_t> garbage = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', 0, 1, 2, 3, 4};
     const BadCase cases[] = {
-        {"missing.jpg", nullptr, Expect::ReadAccess},
-        {"folder.jpg", [](const auto& p) { std::filesystem::create_directory(p); }, Expect::ReadAccess},
-        {"pipe.png", [](const auto& p) { ::mkfifo(p.c_str(), 0600); }, Expect::ReadAccess},
-        {"dangling.tif", [&](const auto& p) { std::filesystem::create_symlink(dir / "nowhere.tif", p); }, Expect::ReadAccess},
-        {"device.jpg", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, Expect::ReadAccess},
-        {"empty.jpg", bytes({}), Expect::CannotLoad},  // known by its name, then unreadable
-        {"empty", bytes({}), Expect::UnknownFormat},
-        {"garbage.png", bytes(garbage), Expect::CannotLoad},
+        {"missing.jpg", nullptr, Expect::ReadAccess, "No such file or directory"},
+        {"folder.jpg", [](const auto& p) { std::filesystem::create_directory(p); }, Expect::ReadAccess, "it is a folder"},
+        {"pipe.png", [](const auto& p) { ::mkfifo(p.c_str(), 0600); }, Expect::ReadAccess, "it is a pipe, not a file"},
+        {"dangling.tif", [&](const auto& p) { std::filesystem::create_symlink(dir / "nowhere.tif", p); },
+         Expect::ReadAccess, "No such file or directory"},
+        {"loop.jpg", [](const auto& p) { std::filesystem::create_symlink(p.filename(), p); }, Expect::ReadAccess,
+         "the path is a loop of symbolic links"},
+        {"device.jpg", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, Expect::ReadAccess,
+         "it is a device, not a file"},
+        {"empty.jpg", bytes({}), Expect::CannotLoad, "the file is empty"},
+        {"empty", bytes({}), Expect::CannotLoad, "the file is empty"},
+        {"garbage.png", bytes(garbage), Expect::CannotLoad, kNotAnImage},
         {"garbage.unknownext", bytes(garbage), Expect::UnknownFormat},
         {"camera.nef", bytes(garbage), Expect::NotWritable},
-        {"truncated.jpg", bytes(Truncated(FIF_JPEG, scratch("jpg"))), Expect::CannotLoad},
-        {"truncated.png", bytes(Truncated(FIF_PNG, scratch("png"))), Expect::CannotLoad},
-        {"truncated.tif", bytes(Truncated(FIF_TIFF, scratch("tif"))), Expect::CannotLoad},
-        {"cut_header.exr", bytes(ExrCutInHeader(scratch("exr"))), Expect::CannotLoad},
-        {"huge_attribute.exr", bytes(ExrClaimingHugeAttribute(scratch("exr"))), Expect::CannotLoad},
-        {"bad_depth.psd", bytes(PsdWithBadDepth(scratch("psd"))), Expect::CannotLoad},
-        {"huge_window.exr", bytes(ExrWithHugeWindow(scratch("exr"))), Expect::CannotLoad},
-        {"overlong_row.psd", bytes(PsdWithOverlongRow(scratch("psd"))), Expect::CannotLoad},
+        {"truncated.jpg", bytes(Truncated(FIF_JPEG, scratch("jpg"))), Expect::CannotLoad, kDamaged},
+        {"truncated.png", bytes(Truncated(FIF_PNG, scratch("png"))), Expect::CannotLoad, kDamaged},
+        {"truncated.tif", bytes(Truncated(FIF_TIFF, scratch("tif"))), Expect::CannotLoad, kDamaged},
+        {"cut_header.exr", bytes(ExrCutInHeader(scratch("exr"))), Expect::CannotLoad, kDamaged},
+        {"huge_attribute.exr", bytes(ExrClaimingHugeAttribute(scratch("exr"))), Expect::CannotLoad, kDamaged},
+        {"bad_depth.psd", bytes(PsdWithBadDepth(scratch("psd"))), Expect::CannotLoad, kDamaged},
+        {"huge_window.exr", bytes(ExrWithHugeWindow(scratch("exr"))), Expect::CannotLoad, kDamaged},
+        {"overlong_row.psd", bytes(PsdWithOverlongRow(scratch("psd"))), Expect::CannotLoad, kDamaged},
         {"huge.png", bytes(PngClaiming(900000u, 900000u, scratch("png"))), Expect::NotEnoughRam},
         {"huge.bmp", bytes(BmpClaiming(100000, 100000, scratch("bmp"))), Expect::NotEnoughRam},
-        {"absurd.png", bytes(PngClaiming(2000000000u, 2000000000u, scratch("png"))), Expect::CannotLoad},
+        {"absurd.png", bytes(PngClaiming(2000000000u, 2000000000u, scratch("png"))), Expect::CannotLoad, kDamaged},
         {"huge.jpg", bytes(JpegClaimingHuge(scratch("jpg"))), Expect::NotEnoughRam},
     };
     // Small enough that the huge declared sizes are refused on any machine.
@@ -397,7 +404,7 @@ TEST(LoadTest, BadInputGivesOneMessage) {
         std::string text = "earlier text";
         EXPECT_FALSE(handler.Load(path.wstring(), nullptr, &failed, &text));
         EXPECT_TRUE(failed);
-        EXPECT_EQ(text, MessageFor(c.expect, path));
+        EXPECT_EQ(text, MessageFor(c.expect, path) + (c.reason != nullptr ? std::string(": ") + c.reason : ""));
         EXPECT_TRUE(handler.sourceImage.Empty());
         EXPECT_EQ(handler.sourceBitmap, nullptr);
         EXPECT_EQ(handler.xmpMeta, nullptr);
@@ -406,7 +413,8 @@ TEST(LoadTest, BadInputGivesOneMessage) {
 }
 
 // The decoder fills a JPEG that stops early with grey and says nothing; the
-// loader refuses one whose stream ends before its end marker, and only those.
+// loader refuses one whose image data is cut, and reads one that lacks only
+// its end marker.
 TEST(LoadTest, JpegEndMarkerChecked) {
     TempDir dir;
     FIBITMAP* bitmap = fixtures::MakeBitmap(FIT_BITMAP, 24, 200, 120);
@@ -432,7 +440,9 @@ TEST(LoadTest, JpegEndMarkerChecked) {
         {"baseline.jpg", baseline, true},
         {"progressive.jpg", progressive, true},
         {"tail.jpg", withTail(baseline), true},
-        {"no_end_marker.jpg", cut(baseline, 2), false},
+        {"no_end_marker.jpg", cut(baseline, 2), true},  // the whole image data is there
+        {"data_cut_at_the_end.jpg", cut(baseline, 3), false},
+        {"progressive_no_end_marker.jpg", cut(progressive, 2), false},
         {"half_scan.jpg", cut(baseline, baseline.size() / 3), false},
         {"progressive_cut.jpg", cut(progressive, progressive.size() / 3), false},
     };
@@ -443,7 +453,7 @@ TEST(LoadTest, JpegEndMarkerChecked) {
         const Outcome outcome = Load(handler, dir / c.name);
         EXPECT_EQ(outcome.ok, c.loads) << outcome.text;
         if (!c.loads) {
-            EXPECT_EQ(outcome.text, "Cannot load image " + (dir / c.name).string());
+            EXPECT_EQ(outcome.text, "Cannot load image " + (dir / c.name).string() + ": the file is damaged or incomplete");
         }
         handler.Release();
     }
@@ -478,7 +488,7 @@ TEST(LoadTest, FailureAfterSuccessLeavesOnlyItsMessage) {
     EXPECT_TRUE(text.empty());
     handler.Release();
     EXPECT_FALSE(handler.Load((dir / "absent.png").wstring(), nullptr, &failed, &text));
-    EXPECT_EQ(text, "Cannot get read access to file " + (dir / "absent.png").string());
+    EXPECT_EQ(text, "Cannot get read access to file " + (dir / "absent.png").string() + ": No such file or directory");
 }
 
 }  // namespace
