@@ -37,7 +37,9 @@ bool PhotoEngine::ProcessImage(int tile, int overlap, bool negateScale, const Fl
         networkOutput = SynaptorImage{0, 0, 0, nullptr};
         // predictByTilesFloat only tells that the family has tiled prediction;
         // the call itself needs its image-record form bound as well.
-        if ((image.width > 4 || image.height > 4) && !image.Empty() && binding != nullptr &&
+        // The network needs more than 4 pixels across or down.
+        const bool tooSmall = image.width <= 4 && image.height <= 4;
+        if (!tooSmall && !image.Empty() && binding != nullptr &&
             binding->predictByTilesFloat != nullptr && binding->predictByTilesImageFloat != nullptr) {
             // The record points at the photograph's own pixels; nothing is copied.
             const SynaptorImage record{image.width, image.height, image.channels, const_cast<float*>(image.data())};
@@ -65,7 +67,11 @@ bool PhotoEngine::ProcessImage(int tile, int overlap, bool negateScale, const Fl
             std::lock_guard lock(errorMutex);
             errorPending = report;
         }
-        if (report) {
+        if (report && tooSmall && !image.Empty()) {
+            AddError("Process Image Error", "The photograph is too small to retouch: " + std::to_string(image.width) +
+                                                "x" + std::to_string(image.height) +
+                                                " pixels (more than 4 across or down are needed)");
+        } else if (report) {
             const std::string libraryText = binding != nullptr ? binding->GetErrorText(2048) : std::string();
             AddError("Process Image Error", libraryText + "Failed to process image");
         }

@@ -360,7 +360,8 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
         }
         if (!outputPath.empty()) {
             if (created) Say("Output path doesn't exists, creating output path " + Quoted(outputPath));
-            if (outputFile.empty()) outputFile = outputPath + L"/" + FromPath(source.filename());
+            if (outputFile.empty())
+                outputFile = outputPath + (outputPath.back() == L'/' ? L"" : L"/") + FromPath(source.filename());
         } else {
             outputFile = folder + L"/" + FromPath(source.stem()) + L"_retouched" + FromPath(source.extension());
         }

@@ -115,7 +115,7 @@ TEST_P(BadInput, EachMistakeHasItsMessageAndExitCode) {
              Photo(d / "a.png");
              return std::vector<std::string>{"-i", d.string(), "-o", d.string() + "/"};
          },
-         2, {"Not saved: the output file \"{dir}//a.png\" is an input photograph"},
+         2, {"Not saved: the output file \"{dir}/a.png\" is an input photograph"},
          [](const fs::path& d) { EXPECT_EQ(e2e::ViewFile(d / "a.png").width, 64); }},
         {"output file named like a later photograph",
          [](const fs::path& d) {

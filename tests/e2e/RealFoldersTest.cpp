@@ -269,6 +269,16 @@ TEST_P(RealFolders, EveryPhotographWrittenOrNamedAndNothingElseTouched) {
              EXPECT_TRUE(fs::exists(d / "out" / "a.png"));
              EXPECT_TRUE(fs::exists(d / "out" / "b.JPG"));
          }},
+        {"13: a photograph of 4 x 4 pixels is said to be too small to retouch",
+         [](const fs::path& d) {
+             Photo(d / "tiny.png", 4, 4);
+             return std::vector<std::string>{"-i", (d / "tiny.png").string(), "-o", (d / "out").string() + "/"};
+         },
+         2,
+         {"Error saving the image \"{dir}/out/tiny.png\"",
+          "The photograph is too small to retouch: 4x4 pixels (more than 4 across or down are needed)",
+          "Photographs written: 0, not written: 1"},
+         [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "out" / "tiny.png")); }},
     };
     const fs::path program = testsupport::BinaryDir() / GetParam();
     for (const Row& row : rows) {

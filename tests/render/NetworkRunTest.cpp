@@ -49,9 +49,11 @@ TEST(ProcessImage, SmallImagesAndMissingEntryPoints) {
         int w, h;
         bool removeTilesFloat, removeImageFloat;
         bool sent;
+        const char* text = "Failed to process image";
     };
     const Case cases[] = {
-        {"4 x 4 is never sent", 4, 4, false, false, false},
+        {"4 x 4 is never sent", 4, 4, false, false, false,
+         "The photograph is too small to retouch: 4x4 pixels (more than 4 across or down are needed)"},
         {"5 x 1 is sent", 5, 1, false, false, true},
         {"1 x 5 is sent", 1, 5, false, false, true},
         {"without predictByTilesFloat", 32, 32, true, false, false},
@@ -68,7 +70,7 @@ TEST(ProcessImage, SmallImagesAndMissingEntryPoints) {
         EXPECT_EQ(e.pending, !c.sent);
         if (!c.sent) {
             EXPECT_EQ(e.title, "Process Image Error");
-            EXPECT_EQ(e.text, "Failed to process image");
+            EXPECT_EQ(e.text, c.text);
             EXPECT_FALSE(rig.engine.busy.load());
         }
     }
