@@ -21,3 +21,9 @@ target_link_libraries(quorvelle_deps INTERFACE
   PkgConfig::LCMS2 PkgConfig::EXEMPI PkgConfig::SDL2 PkgConfig::CURL PkgConfig::X11 PkgConfig::PNG PkgConfig::ZLIB PkgConfig::JPEG
   ${FREEIMAGE_LIBRARY} ${LODEPNG_LIBRARY} nlohmann_json::nlohmann_json
   Threads::Threads ${CMAKE_DL_LIBS})
+
+# Dear ImGui 1.86 with its SDL2 and OpenGL 3 back ends (a static library), and GL.
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl)
+target_include_directories(quorvelle_deps INTERFACE ${IMGUI_INCLUDEDIR}/backends)
+target_link_libraries(quorvelle_deps INTERFACE PkgConfig::IMGUI PkgConfig::GL)

@@ -197,6 +197,12 @@ public:
     // the old one goes to the release queue. Does nothing without a device.
     void CreateTexture(const float* rgba, platform::Texture** slot, int width, int height);
     void CreateImageTexture(const FloatImage& image, platform::Texture** slot);
+    // Loads the PNG resource id into slot (a missing resource leaves it alone).
+    void LoadResourceTexture(int id, platform::Texture** slot);
+    // One drop on the window: a photograph to open, a parameter file to
+    // apply, or photographs for the batch list.
+    void HandleDroppedFiles(const std::vector<std::wstring>& paths);
+    void HandleResize();
     // Reads "renderOutputChannels" of a parameter object into renderOutputChannels.
     void ReadRenderOutputChannels(const nlohmann::json& value);
 
@@ -233,6 +239,7 @@ public:
     bool maximized = false;
     int32_t mouseDown = 0;
     std::vector<ImFont*> fonts;
+    bool texturesLoaded = false;
 
     // --- Fields: the open photograph and its buffers --------------------------
     ImageHandler imageHandler;

@@ -1,12 +1,23 @@
 #include "platform/Texture.h"
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <new>
 
 namespace platform {
 namespace {
 std::atomic<Texture::DeleteHandleFn> deleteHandleFn{nullptr};
+
+std::mutex& PendingMutex() {
+    static std::mutex m;
+    return m;
 }
+std::vector<Texture*>& Pending() {
+    static std::vector<Texture*> v;
+    return v;
+}
+}  // namespace
 
 void Texture::SetDeleteHandleFn(DeleteHandleFn fn) { deleteHandleFn.store(fn); }
 
@@ -21,6 +32,8 @@ Texture* Texture::Create(int width, int height, const float* rgba) {
         } else {
             t->pixels_.assign(n, 0.0f);
         }
+        std::lock_guard lock(PendingMutex());
+        Pending().push_back(t);
     } catch (const std::bad_alloc&) {
         delete t;
         return nullptr;
@@ -28,13 +41,38 @@ Texture* Texture::Create(int width, int height, const float* rgba) {
     return t;
 }
 
+void Texture::ForEachPending(const UploadFn& upload) {
+    std::lock_guard lock(PendingMutex());
+    for (Texture* t : Pending()) upload(*t);
+    Pending().clear();
+}
+
+void Texture::UploadIfPending(Texture* t, const UploadFn& upload) {
+    std::lock_guard lock(PendingMutex());
+    auto& pending = Pending();
+    const auto it = std::find(pending.begin(), pending.end(), t);
+    if (it == pending.end()) return;
+    pending.erase(it);
+    upload(*t);
+}
+
+std::size_t Texture::PendingCount() {
+    std::lock_guard lock(PendingMutex());
+    return Pending().size();
+}
+
 void Texture::Release() {
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
 Texture::~Texture() {
-    if (handle_ != 0) {
-        if (DeleteHandleFn fn = deleteHandleFn.load()) fn(handle_);
+    {
+        std::lock_guard lock(PendingMutex());
+        auto& pending = Pending();
+        pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
+    }
+    if (const uint32_t h = handle(); h != 0) {
+        if (DeleteHandleFn fn = deleteHandleFn.load()) fn(h);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace platform {
@@ -24,12 +25,21 @@ public:
     int height() const { return height_; }
     // Pixels not yet uploaded (emptied by the upload).
     std::vector<float>& pendingPixels() { return pixels_; }
-    uint32_t handle() const { return handle_; }
-    void setHandle(uint32_t handle) { handle_ = handle; }
+    uint32_t handle() const { return handle_.load(std::memory_order_acquire); }
+    void setHandle(uint32_t handle) { handle_.store(handle, std::memory_order_release); }
 
     // Deletes GPU objects; installed by the renderer, absent without a window.
     using DeleteHandleFn = void (*)(uint32_t handle);
     static void SetDeleteHandleFn(DeleteHandleFn fn);
+
+    // Textures made and not yet uploaded. The renderer uploads them under the
+    // registry's lock, so a texture cannot go away half uploaded.
+    using UploadFn = std::function<void(Texture&)>;
+    static void ForEachPending(const UploadFn& upload);
+    // Uploads t now when it is still pending (the interface thread draws a
+    // texture made during the same frame).
+    static void UploadIfPending(Texture* t, const UploadFn& upload);
+    static std::size_t PendingCount();
 
 private:
     Texture(int width, int height) : width_(width), height_(height) {}
@@ -39,7 +49,7 @@ private:
     int width_;
     int height_;
     std::vector<float> pixels_;
-    uint32_t handle_ = 0;
+    std::atomic<uint32_t> handle_{0};
 };
 
 }  // namespace platform

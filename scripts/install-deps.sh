@@ -13,7 +13,7 @@ packages=(
   fonts-roboto-unhinted fonts-fork-awesome
   zenity xdg-utils
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils libxtst-dev
 )
 
 missing=()

@@ -35,6 +35,7 @@ int RunApplication(int argc, wchar_t** argv) {
     int batchExitCode = 0;
     if (RunBatch(*appEngine, argc, argv, batchExitCode)) return batchExitCode;
 
+    int exitCode = 0;
     if (startInterface) {
         try {
             const std::string logging = ReadRegistryString(L"Synaptor", "logging", "0", true);
@@ -44,7 +45,9 @@ int RunApplication(int argc, wchar_t** argv) {
             ShowMessageBox("Quorvelle: Exception in loading model", "Quorvelle Exception L", Information, Ok);
         }
         try {
-            appEngine->Run(module, nullptr, 0, false);
+            // 1: no window could be made, or a fatal error closed it; both
+            // were shown to the user and are not a success.
+            if (appEngine->Run(module, nullptr, 0, false) == 1) exitCode = 1;
         } catch (const std::runtime_error& e) {
             ShowMessageBox("Quorvelle: Runtime error in interface loop", "Quorvelle Exception", Information, Ok);
             ShowMessageBox(e.what(), "Quorvelle Exception RI", Information, Ok);
@@ -55,7 +58,7 @@ int RunApplication(int argc, wchar_t** argv) {
 
     delete appEngine;
     appEngine = nullptr;
-    return 0;
+    return exitCode;
 }
 
 int ProgramMain(int argc, char** argv) {

@@ -7,6 +7,7 @@
 
 #include "support/Process.h"
 #include "support/TestSupport.h"
+#include "support/X11Client.h"
 
 namespace fs = std::filesystem;
 using testsupport::RunProcess;
@@ -101,12 +102,15 @@ TEST(Startup, LibraryFaultsGiveTheirMessagesAndMinusOne) {
     }
 }
 
+// The interface opens its window: close it as the user would.
+void CloseTheWindow(int pid) { testsupport::CloseWindowOfProcess(pid, std::chrono::seconds(60)); }
+
 TEST(Startup, WithTheLibraryBothProgramsStartAndEndCleanly) {
     for (const Edition& e : kEditions) {
         SCOPED_TRACE(e.executable);
         TempDir config;
         const auto r = RunProcess(testsupport::BinaryDir() / e.executable, {},
-                                  {{"XDG_CONFIG_HOME", config.path().string()}});
+                                  {{"XDG_CONFIG_HOME", config.path().string()}}, {}, CloseTheWindow);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
     }
@@ -129,7 +133,8 @@ TEST(Startup, LoggingSwitchAppendsOneLinePerStartOnlyForExactlyOne) {
         for (int i = 0; i < starts; ++i) {
             const auto r = RunProcess(testsupport::BinaryDir() / "quorvelle-ocelline", {},
                                       {{"XDG_CONFIG_HOME", config.path().string()},
-                                       {"TEMP", temp.path().string()}});
+                                       {"TEMP", temp.path().string()}},
+                                      {}, CloseTheWindow);
             ASSERT_EQ(r.exitCode, 0) << r.err;
         }
         int count = 0;

@@ -7,13 +7,15 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
 namespace testsupport {
 
 ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env, const std::filesystem::path& workingDirectory) {
+                         const std::map<std::string, std::string>& env, const std::filesystem::path& workingDirectory,
+                         const std::function<void(int pid)>& whileRunning) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e != nullptr; ++e) {
         const char* eq = std::strchr(*e, '=');
@@ -52,6 +54,8 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    std::thread driver;
+    if (whileRunning) driver = std::thread(whileRunning, static_cast<int>(pid));
     ProcessResult result;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
@@ -72,6 +76,7 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    if (driver.joinable()) driver.join();
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     return result;
 }

@@ -1,0 +1,42 @@
+// The only place that talks to OpenGL: the interface library's GL 3 renderer,
+// float texture uploads, the frame clear and pixel read-back. Every function
+// here runs on the interface thread with the window's GL context current.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Texture.h"
+
+struct ImDrawData;
+
+namespace platform {
+
+// Starts the renderer (GLSL 330 core) and installs the texture deleter.
+bool RendererInit();
+// Stops the renderer; textures released after this no longer touch GL.
+void RendererShutdown();
+void RendererNewFrame();
+void RendererDraw(ImDrawData* drawData);
+// Drops and rebuilds the renderer's own objects (shaders, font atlas texture).
+bool RendererRecreateDeviceObjects();
+
+// Sets the viewport to the drawable and clears it.
+void ClearFrame(int width, int height, float r, float g, float b, float a);
+
+// Uploads every texture made since the last call (GL_RGBA32F).
+void UploadPendingTextures();
+// The interface library's texture id of t, uploading it first when it is
+// still pending; null for a null texture or one that could not be uploaded,
+// so that a zero handle is never drawn.
+void* TextureId(Texture* t);
+
+// RGBA8 pixels of the back buffer, rows from the top, for a rectangle given
+// from the top-left of a drawable framebufferHeight pixels high.
+std::vector<uint8_t> ReadPixels(int x, int y, int width, int height, int framebufferHeight);
+
+// "GL_VERSION (GL_RENDERER)" of the current context.
+std::string RendererDescription();
+
+}  // namespace platform

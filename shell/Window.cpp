@@ -1,0 +1,289 @@
+// PhotoEngine::Run: the interactive window. Restores the window where it was
+// left, makes the GL 3.3 context and the interface library's context, loads
+// icons and fonts, runs the main loop, and shuts down in a fixed order,
+// writing the geometry back.
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/Parameters.h"
+#include "engine/PhotoEngine.h"
+#include "platform/GlRenderer.h"
+#include "shell/MessageBox.h"
+#include "shell/Settings.h"
+#include "shell/Text.h"
+#include "shell/Window.h"
+#include "shell/WindowInternal.h"
+#include "ui/Style.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kFramePeriod = std::chrono::microseconds(16667);
+
+// A stored value that cannot be used is written back as its default, so a
+// bad value costs one start, not every start.
+std::string ReadCheckedSetting(PhotoEngine& e, const char* name, int minValue, int maxValue) {
+    const std::string text = ReadRegistryString(e.registryFolder, name, "", true);
+    if (text.empty() || shell::ParseStoredInt(text, minValue, maxValue)) return text;
+    WriteRegistryString(e.registryFolder, name, "");
+    return "";
+}
+
+void ReadStartSettings(PhotoEngine& e) {
+    e.maximized = ReadRegistryString(e.registryFolder, "WIN_MAX", "", true) == "1";
+    if (e.standalone) {
+        const std::string text = ReadRegistryString(e.registryFolder, "resolution", "0", true);
+        std::optional<int> value = shell::ParseStoredResolution(text);
+        if (!value) {
+            WriteRegistryString(e.registryFolder, "resolution", "0");
+            value = 0;
+        }
+        WriteParameter(e.scaleTarget, *value);
+    }
+    const std::string width = ReadCheckedSetting(e, "width", 100, 16384);
+    const std::string height = ReadCheckedSetting(e, "height", 100, 16384);
+    const std::string x = ReadCheckedSetting(e, "x", -32768, 32767);
+    const std::string y = ReadCheckedSetting(e, "y", -32768, 32767);
+    if (!width.empty() && !height.empty()) {
+        const int w = *shell::ParseStoredInt(width, 100, 16384);
+        const int h = *shell::ParseStoredInt(height, 100, 16384);
+        e.windowWidth = e.restoredWidth = e.clientWidth = w;
+        e.windowHeight = e.restoredHeight = e.clientHeight = h;
+    }
+    if (!x.empty() && !y.empty()) {
+        e.windowX = *shell::ParseStoredInt(x, -32768, 32767);
+        e.windowY = *shell::ParseStoredInt(y, -32768, 32767);
+    }
+}
+
+void ReportWindowFailure(const PhotoEngine& e, const std::string& what) {
+    const std::string caption = e.productName.empty() ? std::string("Quorvelle") : e.productName;
+    ShowMessageBox((caption + ": " + what).c_str(), caption.c_str(), Error, Ok);
+}
+
+// Keeps the window reachable: off every display, it is centred on the
+// nearest one's usable area.
+void PlaceWindow(PhotoEngine& e, SDL_Window* w) {
+    if (e.maximized) return;
+    shell::Rect r;
+    SDL_GetWindowPosition(w, &r.x, &r.y);
+    SDL_GetWindowSize(w, &r.w, &r.h);
+    const shell::Rect placed = shell::PlaceOnDisplays(r, shell::UsableDisplays());
+    if (placed.w != r.w || placed.h != r.h) SDL_SetWindowSize(w, placed.w, placed.h);
+    if (placed.x != r.x || placed.y != r.y) {
+        SDL_SetWindowPosition(w, placed.x, placed.y);
+        e.windowX = placed.x;
+        e.windowY = placed.y;
+    }
+}
+
+void SetTitle(PhotoEngine& e, SDL_Window* w) { SDL_SetWindowTitle(w, WideToUtf8(e.GetWindowTitle()).c_str()); }
+
+void MainLoop(PhotoEngine& e, SDL_Window* w) {
+    uint8_t counter = 0;  // wraps at 255 like the save-step schedule expects
+    int frame = 0;
+    shell::DropCollector drops;
+    std::wstring titlePath = e.currentPath;
+    Clock::time_point frameStart = Clock::now();
+    for (;;) {
+        if (!shell::CallFrameHook(e, shell::FramePhase::BeforeEvents, frame)) break;
+        bool quit = false;
+        SDL_Event event;
+        if ((SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0) {
+            // Nothing to show: sleep until something happens, but keep a slow
+            // pulse so a save in progress still moves on.
+            if (SDL_WaitEventTimeout(&event, 100) != 0) shell::HandleWindowEvent(e, event, drops, quit);
+        }
+        while (!quit && SDL_PollEvent(&event) != 0) shell::HandleWindowEvent(e, event, drops, quit);
+        if (quit) break;
+        const RunState state = e.runState.load();
+        if (state != RunState::Running && state != RunState::ApplyPending) break;
+        if (e.currentPath != titlePath) {
+            titlePath = e.currentPath;
+            SetTitle(e, w);
+        }
+
+        bool keepGoing = true;
+        {
+            std::unique_lock lock(e.frameMutex);
+            e.releaseQueue.ReleaseAll();
+            platform::UploadPendingTextures();
+            platform::RendererNewFrame();
+            ImGui_ImplSDL2_NewFrame();
+            keepGoing = shell::CallFrameHook(e, shell::FramePhase::AfterBackendNewFrame, frame);
+            ImGui::NewFrame();
+            e.HandleShortcuts();
+            if (e.savePending && counter % 3 == 0) e.SaveStep(false);
+            e.DrawMainWindow(e.clientWidth, e.clientHeight);
+            ImGui::Render();
+            const ImVec4& c = ui::kClearColour;
+            platform::ClearFrame(e.clientWidth, e.clientHeight, c.x, c.y, c.z, c.w);
+            platform::RendererDraw(ImGui::GetDrawData());
+            keepGoing = shell::CallFrameHook(e, shell::FramePhase::AfterDraw, frame) && keepGoing;
+            SDL_GL_SwapWindow(w);
+            ++counter;
+        }
+        e.RunDeferredActions();
+        ++frame;
+        if (!keepGoing) break;
+
+        // Xvfb and some drivers have no vertical blank: swapping returns at
+        // once, so the loop paces itself near 60 frames a second.
+        if (shell::FrameLimiterOn()) {
+            const Clock::time_point due = frameStart + kFramePeriod;
+            const Clock::time_point now = Clock::now();
+            if (now < due) std::this_thread::sleep_for(due - now);
+            frameStart = now < due ? due : now;
+        }
+    }
+}
+
+}  // namespace
+
+void PhotoEngine::HandleResize() {
+    auto* w = static_cast<SDL_Window*>(window);
+    if (w == nullptr) return;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w, &width, &height);
+    if (width > 0 && height > 0) {
+        windowWidth = width;
+        windowHeight = height;
+        if (!maximized) {
+            restoredWidth = width;
+            restoredHeight = height;
+        }
+    }
+    int drawableWidth = 0, drawableHeight = 0;
+    SDL_GL_GetDrawableSize(w, &drawableWidth, &drawableHeight);
+    if (drawableWidth > 0 && drawableHeight > 0) {
+        clientWidth = drawableWidth;
+        clientHeight = drawableHeight;
+    }
+}
+
+int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
+    parentWindow = parent;
+    ReadStartSettings(*this);
+    resourceModule = instance;
+
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        ReportWindowFailure(*this, std::string("cannot open a window: no display could be opened (") + SDL_GetError() +
+                                       "). Set DISPLAY to a running X server.");
+        return 1;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
+    SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
+
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (maximized) flags |= SDL_WINDOW_MAXIMIZED;
+    SDL_Window* w = SDL_CreateWindow(WideToUtf8(GetWindowTitle()).c_str(), windowX, windowY, windowWidth, windowHeight,
+                                     flags);
+    if (w == nullptr) {
+        ReportWindowFailure(*this, std::string("cannot create the window: ") + SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return 1;
+    }
+    SDL_GLContext gl = SDL_GL_CreateContext(w);
+    if (gl == nullptr) {
+        ReportWindowFailure(*this, std::string("OpenGL 3.3 (core profile) is not available: ") + SDL_GetError());
+        SDL_DestroyWindow(w);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return 1;
+    }
+    SDL_GL_MakeCurrent(w, gl);
+    SDL_GL_SetSwapInterval(1);
+    window = w;
+    device = gl;
+    deviceContext = gl;
+    swapChain = w;
+    renderTargetView = w;
+    uiThreadId = std::this_thread::get_id();
+    SDL_SetWindowMinimumSize(w, shell::kMinWindowWidth, shell::kMinWindowHeight);
+    HandleResize();
+
+    IMGUI_CHECKVERSION();
+    imguiContext = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // the interface keeps no settings file
+    ImGui::StyleColorsDark();
+    ImGui_ImplSDL2_InitForOpenGL(w, gl);
+    platform::RendererInit();
+
+    PlaceWindow(*this, w);
+    interfaceScale = shell::DetectInterfaceScale();
+
+    std::exception_ptr failure;
+    try {
+        LoadTextures();
+        StartPreview();
+        MainLoop(*this, w);
+    } catch (...) {
+        // The frame's lock is already given back; stop the pass and shut
+        // down in order before the caller reports what went wrong.
+        failure = std::current_exception();
+    }
+
+    // Exit steps.
+    WriteRegistryString(registryFolder, "width", std::to_string(restoredWidth));
+    WriteRegistryString(registryFolder, "height", std::to_string(restoredHeight));
+    WriteRegistryString(registryFolder, "x", std::to_string(windowX));
+    WriteRegistryString(registryFolder, "y", std::to_string(windowY));
+    RunState running = RunState::Running;
+    runState.compare_exchange_strong(running, RunState::Cancelled);
+    if (failure) {
+        RunState current = runState.load();
+        if (current == RunState::ApplyPending) runState.compare_exchange_strong(current, RunState::Cancelled);
+    }
+    JoinProcessing();
+    try {
+        ReleaseTextures();
+        batchList.Clear();
+    } catch (...) {
+    }
+    // Everything handed to the queue on the way out goes while GL still exists.
+    releaseQueue.ReleaseAll();
+    if (ImGuiContext* context = ImGui::GetCurrentContext(); context != nullptr && context->WithinFrameScope) {
+        ImGui::ErrorCheckEndFrameRecover(nullptr);
+        ImGui::EndFrame();
+    }
+    platform::RendererShutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext(static_cast<ImGuiContext*>(imguiContext));
+    imguiContext = nullptr;
+    fonts.clear();
+    texturesLoaded = false;
+    ReleaseDevice();
+    resultTexture = nullptr;
+    originalTexture = nullptr;
+    WriteRegistryString(registryFolder, "WIN_MAX", maximized ? "1" : "0");
+    SDL_GL_DeleteContext(gl);
+    SDL_DestroyWindow(w);
+    window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (standalone) WriteRegistryString(registryFolder, "resolution", std::to_string(ReadParameter(scaleTarget)));
+    TakeToasts();
+
+    if (failure) std::rethrow_exception(failure);
+    if (runState.load() == RunState::FatalError) {
+        // The window closed because of it: the toast that would have shown it is gone.
+        const ErrorSnapshot error = GetErrorSnapshot();
+        if (error.pending && !error.text.empty()) {
+            ShowMessageBox(error.text.c_str(), error.title.empty() ? "Fatal error" : error.title.c_str(), Error, Ok);
+        }
+    }
+    return static_cast<int>(runState.load());
+}

@@ -1,0 +1,124 @@
+#include "support/X11Client.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+namespace {
+
+bool WindowPid(Display* d, Window w, pid_t& pid) {
+    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
+    if (pidAtom == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool got = XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+                         Success &&
+                     data != nullptr && count == 1 && format == 32;
+    if (got) pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+    if (data != nullptr) XFree(data);
+    return got;
+}
+
+// Other programs' windows come and go while they are looked at: an error
+// about a window that just went away is not the test's failure.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+X11Client::X11Client() {
+    XSetErrorHandler(&IgnoreXError);
+    display_ = XOpenDisplay(nullptr);
+}
+
+X11Client::~X11Client() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+unsigned long X11Client::FindWindow(pid_t pid, std::chrono::milliseconds timeout) {
+    if (display_ == nullptr) return 0;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &n) != 0) {
+            std::vector<Window> windows(children, children + n);
+            if (children != nullptr) XFree(children);
+            for (Window w : windows) {
+                pid_t owner = 0;
+                XWindowAttributes attributes;
+                if (WindowPid(display_, w, owner) && owner == pid && XGetWindowAttributes(display_, w, &attributes) != 0 &&
+                    attributes.map_state == IsViewable) {
+                    return w;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return 0;
+}
+
+long X11Client::Pixel(unsigned long window, int x, int y) {
+    if (display_ == nullptr) return -1;
+    XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return -1;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return static_cast<long>(p & 0xFFFFFF);
+}
+
+bool X11Client::Geometry(unsigned long window, int& x, int& y, int& width, int& height) {
+    if (display_ == nullptr) return false;
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display_, window, &a) == 0) return false;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    width = a.width;
+    height = a.height;
+    return true;
+}
+
+void X11Client::MoveMouse(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XFlush(display_);
+}
+
+void X11Client::Click(int button) {
+    XTestFakeButtonEvent(display_, static_cast<unsigned>(button), True, CurrentTime);
+    XTestFakeButtonEvent(display_, static_cast<unsigned>(button), False, CurrentTime);
+    XFlush(display_);
+}
+
+void X11Client::Key(const char* keysymName) {
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysymName));
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XFlush(display_);
+}
+
+void X11Client::RequestClose(unsigned long window) {
+    if (display_ == nullptr) return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &e);
+    XFlush(display_);
+}
+
+void CloseWindowOfProcess(pid_t pid, std::chrono::milliseconds timeout) {
+    X11Client x;
+    if (const unsigned long w = x.FindWindow(pid, timeout)) x.RequestClose(w);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,43 @@
+// The X server as a user reaches it: find a program's window, look at its
+// pixels, type and click through XTest, and close it as a window manager does.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+struct _XDisplay;
+
+namespace testsupport {
+
+class X11Client {
+public:
+    X11Client();  // the display in DISPLAY
+    ~X11Client();
+    X11Client(const X11Client&) = delete;
+    X11Client& operator=(const X11Client&) = delete;
+    bool ok() const { return display_ != nullptr; }
+
+    // The mapped top-level window of process pid, or 0 after the timeout.
+    unsigned long FindWindow(pid_t pid, std::chrono::milliseconds timeout);
+    // The pixel at window coordinates as 0xRRGGBB, or -1 when it cannot be read.
+    long Pixel(unsigned long window, int x, int y);
+    // Window geometry on the screen.
+    bool Geometry(unsigned long window, int& x, int& y, int& width, int& height);
+    // Input through XTest: pointer motion to screen coordinates, a click, a key.
+    void MoveMouse(int x, int y);
+    void Click(int button);
+    void Key(const char* keysymName);
+    // Asks the window to close (WM_DELETE_WINDOW), as a window manager would.
+    void RequestClose(unsigned long window);
+
+private:
+    ::_XDisplay* display_ = nullptr;
+};
+
+// Closes the window of pid once it is shown; gives up after the timeout.
+void CloseWindowOfProcess(pid_t pid, std::chrono::milliseconds timeout);
+
+}  // namespace testsupport

@@ -1,0 +1,69 @@
+// Stored geometry, placement on the displays and the interface scale.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/DisplayScale.h"
+#include "shell/Window.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+TEST(Geometry, StoredIntegersAreReadStrictly) {
+    const struct {
+        const char* text;
+        std::optional<int> value;
+    } cases[] = {{"900", 900}, {"-40", -40}, {"", std::nullopt}, {"9x", std::nullopt}, {" 9", std::nullopt},
+                 {"99999999999999", std::nullopt}, {"-101", std::nullopt}, {"16384", 16384}};
+    for (const auto& c : cases) EXPECT_EQ(shell::ParseStoredInt(c.text, -100, 16384), c.value) << c.text;
+    EXPECT_EQ(shell::ParseStoredResolution(""), -1);
+    EXPECT_EQ(shell::ParseStoredResolution("3"), 3);
+    EXPECT_EQ(shell::ParseStoredResolution("4"), std::nullopt);
+    EXPECT_EQ(shell::ParseStoredResolution("one"), std::nullopt);
+}
+
+TEST(Geometry, WindowsOffEveryDisplayAreCentredOnTheNearest) {
+    const std::vector<shell::Rect> two = {{0, 0, 1920, 1040}, {1920, 0, 1280, 1000}};
+    const struct {
+        const char* name;
+        shell::Rect window;
+        std::vector<shell::Rect> displays;
+        shell::Rect placed;
+    } cases[] = {
+        {"visible stays", {100, 100, 900, 720}, two, {100, 100, 900, 720}},
+        {"on the second display stays", {2000, 50, 900, 720}, two, {2000, 50, 900, 720}},
+        {"a sliver is not enough", {1900, -700, 900, 720}, two, {2110, 140, 900, 720}},
+        {"right of everything: nearest is the second", {5000, 100, 900, 720}, two, {2110, 140, 900, 720}},
+        {"too large is shrunk", {-5000, 0, 3000, 2000}, two, {0, 0, 1920, 1040}},
+        {"no displays known", {-5000, 0, 900, 720}, {}, {-5000, 0, 900, 720}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const shell::Rect r = shell::PlaceOnDisplays(c.window, c.displays);
+        EXPECT_EQ(r.x, c.placed.x);
+        EXPECT_EQ(r.y, c.placed.y);
+        EXPECT_EQ(r.w, c.placed.w);
+        EXPECT_EQ(r.h, c.placed.h);
+    }
+}
+
+TEST(Geometry, InterfaceScale) {
+    const struct {
+        const char* text;
+        std::optional<float> scale;
+    } cases[] = {{"1.5", 1.5f}, {"2", 2.0f}, {"0", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt},
+                 {"-1", std::nullopt}, {"100", std::nullopt}, {"1.5x", std::nullopt}, {"", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(shell::ParseScale(c.text), c.scale) << c.text;
+
+    const struct {
+        const char* resources;
+        std::optional<double> dpi;
+    } xft[] = {{"Xft.antialias:\t1\nXft.dpi:\t144\n", 144.0}, {"Xft.dpi: 96", 96.0}, {"Xft.dpix:\t144\n", std::nullopt},
+               {"Xft.dpi:\tlots\n", std::nullopt}, {"", std::nullopt}};
+    for (const auto& c : xft) EXPECT_EQ(platform::ParseXftDpi(c.resources), c.dpi) << c.resources;
+
+    testsupport::ScopedEnv env("QUORVELLE_SCALE", "1.25");
+    EXPECT_FLOAT_EQ(shell::DetectInterfaceScale(), 1.25f);
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// Dropped files and the navigation keys, through real SDL events.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "shell/Text.h"
+#include "shell/Window.h"
+#include "window/UiHarness.h"
+
+namespace {
+
+using uitest::FramePhase;
+using uitest::TestEngine;
+
+// Records what a drop or a key asked for instead of loading photographs.
+struct RecordingEngine : TestEngine {
+    std::vector<std::wstring> loaded;
+    std::vector<std::string> applied;
+    std::vector<int> steps;
+    bool LoadImage(const std::wstring& path) override {
+        loaded.push_back(path);
+        return false;
+    }
+    int ApplyParametersJson(const std::string& json) override {
+        applied.push_back(json);
+        return PhotoEngine::ApplyParametersJson(json);
+    }
+    void OpenNeighbourImage(int step) override { steps.push_back(step); }
+};
+
+class Input : public uitest::WindowTest {};
+
+TEST_F(Input, DropsOpenApplyOrAreRefused) {
+    const std::filesystem::path dir = config_.path();
+    const std::string photo = (dir / "a.jpg").string();
+    const std::string params = (dir / "p.json").string();
+    const std::string badParams = (dir / "bad.json").string();
+    const std::string capitals = (dir / "P.JSON").string();
+    const std::string fifo = (dir / "fifo.json").string();
+    std::ofstream(params) << R"({"Alpha1": 0.5})";
+    std::ofstream(badParams) << "{not json";
+    std::ofstream(capitals) << R"({"Alpha1": 0.5})";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> drop;
+        bool saving;
+        std::vector<std::string> loaded;
+        int applied;
+        const char* errorPart;  // in the collected error, or null for none
+        bool toast;
+    };
+    const Case cases[] = {
+        {"one photograph opens", {photo}, false, {photo}, 0, nullptr, false},
+        {"a parameter file applies", {params}, false, {}, 1, nullptr, false},
+        {"capital extension is a photograph", {capitals}, false, {capitals}, 0, nullptr, false},
+        {"invalid parameters are reported", {badParams}, false, {}, 1, "not valid JSON", false},
+        {"a FIFO does not hang", {fifo}, false, {}, 0, "not a regular file", false},
+        {"several: the first photograph opens", {params, photo, capitals}, false, {photo}, 0, nullptr, false},
+        {"refused while saving", {photo}, true, {}, 0, nullptr, true},
+        {"a folder goes to the loader", {dir.string()}, false, {dir.string()}, 0, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingEngine engine;
+        engine.savePending = c.saving;
+        bool toasted = false;
+        RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+            if (phase == FramePhase::BeforeEvents && frame == 1) uitest::PushDrop(c.drop);
+            if (phase == FramePhase::BeforeEvents && frame == 2) {
+                e.savePending = false;  // no real save runs
+                toasted = !e.TakeToasts().empty();
+            }
+            return frame < 3;
+        });
+        std::vector<std::string> loaded;
+        for (const std::wstring& p : engine.loaded) loaded.push_back(WideToUtf8(p));
+        EXPECT_EQ(loaded, c.loaded);
+        EXPECT_EQ(static_cast<int>(engine.applied.size()), c.applied);
+        const PhotoEngine::ErrorSnapshot error = engine.GetErrorSnapshot();
+        if (c.errorPart != nullptr) {
+            EXPECT_NE(error.text.find(c.errorPart), std::string::npos) << error.text;
+        } else if (c.loaded.empty()) {
+            EXPECT_FALSE(error.pending) << error.text;
+        }
+        EXPECT_EQ(toasted, c.toast);
+    }
+}
+
+TEST_F(Input, NavigationKeysNeedLeftAltAndLeftShift) {
+    struct Case {
+        const char* name;
+        std::vector<int> held;
+        int arrow;
+        bool batch;
+        bool typing;
+        int holdFrames;
+        std::vector<int> steps;  // expected, or {} for none
+        bool repeats;            // more than one step expected
+    };
+    const Case cases[] = {
+        {"left keys step back", {SDL_SCANCODE_LALT, SDL_SCANCODE_LSHIFT}, SDL_SCANCODE_LEFT, false, false, 1, {-1}, false},
+        {"left keys step forward", {SDL_SCANCODE_LALT, SDL_SCANCODE_LSHIFT}, SDL_SCANCODE_RIGHT, false, false, 1, {1}, false},
+        {"right-hand keys do nothing", {SDL_SCANCODE_RALT, SDL_SCANCODE_RSHIFT}, SDL_SCANCODE_LEFT, false, false, 1, {}, false},
+        {"alt alone does nothing", {SDL_SCANCODE_LALT}, SDL_SCANCODE_LEFT, false, false, 1, {}, false},
+        {"not with a batch list", {SDL_SCANCODE_LALT, SDL_SCANCODE_LSHIFT}, SDL_SCANCODE_LEFT, true, false, 1, {}, false},
+        {"not while typing", {SDL_SCANCODE_LALT, SDL_SCANCODE_LSHIFT}, SDL_SCANCODE_LEFT, false, true, 1, {}, false},
+        {"held arrow repeats", {SDL_SCANCODE_LALT, SDL_SCANCODE_LSHIFT}, SDL_SCANCODE_LEFT, false, false, 60, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingEngine engine;
+        if (c.batch) engine.batchList.batchState = BatchState::Stopped;
+        char text[32] = "";
+        engine.draw = [&](TestEngine&, int, int) {
+            ImGui::Begin("typing");
+            if (c.typing) ImGui::SetKeyboardFocusHere();
+            ImGui::InputText("##field", text, sizeof(text));
+            ImGui::End();
+        };
+        const int pressFrame = 3;
+        RunWindow(engine, [&](TestEngine&, FramePhase phase, int frame) {
+            if (phase != FramePhase::AfterBackendNewFrame) return true;
+            uitest::SetFrameTime(1.0f / 60.0f);
+            for (int key : c.held) uitest::SetKey(key, frame >= 1);
+            uitest::SetKey(c.arrow, frame >= pressFrame && frame < pressFrame + c.holdFrames);
+            return frame < pressFrame + c.holdFrames + 2;
+        });
+        if (c.repeats) {
+            EXPECT_GT(engine.steps.size(), 3u);
+        } else {
+            EXPECT_EQ(engine.steps, c.steps);
+        }
+    }
+}
+
+}  // namespace

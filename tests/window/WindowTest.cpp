@@ -1,0 +1,232 @@
+// The window and its main loop, driven through the harness.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/GlRenderer.h"
+#include "shell/Window.h"
+#include "window/UiHarness.h"
+
+namespace {
+
+using uitest::FramePhase;
+using uitest::TestEngine;
+
+class Window : public uitest::WindowTest {};
+
+TEST_F(Window, FirstStartShowsThePhotographAndWritesTheGeometry) {
+    TestEngine engine;
+    engine.SetFlatPhotograph(64, 48, 1.0f, 0.0f, 0.0f);
+    uitest::Rgba centre, corner;
+    int width = 0, height = 0;
+    RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+        if (phase == FramePhase::AfterDraw && frame == 3) {
+            centre = uitest::PixelAt(e, e.clientWidth / 2, e.clientHeight / 2);
+            corner = uitest::PixelAt(e, 2, 2);
+            SDL_GetWindowSize(static_cast<SDL_Window*>(e.window), &width, &height);
+            return false;
+        }
+        return true;
+    });
+    EXPECT_TRUE(uitest::Near(centre, 255, 0, 0)) << int(centre.r) << "," << int(centre.g) << "," << int(centre.b);
+    // Beside the photograph: the window background of the palette.
+    EXPECT_TRUE(uitest::Near(corner, 30, 30, 30)) << int(corner.r);
+    // The stored default size is below the minimum size.
+    EXPECT_EQ(width, shell::kMinWindowWidth);
+    EXPECT_EQ(height, shell::kMinWindowHeight);
+    EXPECT_EQ(ReadSetting("WIN_MAX"), "0");
+    EXPECT_EQ(ReadSetting("width"), std::to_string(shell::kMinWindowWidth));
+    EXPECT_EQ(ReadSetting("height"), std::to_string(shell::kMinWindowHeight));
+    EXPECT_EQ(ReadSetting("x"), "100");
+    EXPECT_EQ(ReadSetting("y"), "100");
+    EXPECT_EQ(ReadSetting("resolution"), "0");
+    EXPECT_EQ(engine.runState.load(), RunState::Cancelled);
+    EXPECT_EQ(engine.window, nullptr);
+    EXPECT_EQ(engine.resultTexture, nullptr);
+}
+
+TEST_F(Window, StoredGeometryIsRestoredOrReplaced) {
+    struct Case {
+        const char* name;
+        const char *width, *height, *x, *y, *resolution;
+        int expectWidth, expectHeight, expectX, expectY, expectScale;
+        const char *storedWidth, *storedResolution;  // right after start
+    };
+    const Case cases[] = {
+        {"stored values", "1300", "800", "40", "60", "2", 1300, 800, 40, 60, 2, "1300", "2"},
+        {"unreadable size and scale", "wide", "800", "40", "60", "zz", 1280, 720, 40, 60, 0, "", "0"},
+        {"scale out of range", "1300", "800", "40", "60", "99", 1300, 800, 40, 60, 0, "1300", "0"},
+        {"absurd size", "99999", "800", "40", "60", "1", 1280, 720, 40, 60, 1, "", "1"},
+        {"off every display", "1300", "800", "-9000", "-9000", "", 1280, 800, 0, 112, -1, "1300", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSetting("width", c.width);
+        WriteSetting("height", c.height);
+        WriteSetting("x", c.x);
+        WriteSetting("y", c.y);
+        WriteSetting("resolution", c.resolution);
+        TestEngine engine;
+        int w = 0, h = 0, x = 0, y = 0;
+        std::string storedWidth, storedResolution;
+        RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+            if (phase != FramePhase::AfterDraw || frame < 2) return true;
+            SDL_GetWindowSize(static_cast<SDL_Window*>(e.window), &w, &h);
+            SDL_GetWindowPosition(static_cast<SDL_Window*>(e.window), &x, &y);
+            storedWidth = ReadSetting("width");
+            storedResolution = ReadSetting("resolution");
+            return false;
+        });
+        EXPECT_EQ(w, c.expectWidth);
+        EXPECT_EQ(h, c.expectHeight);
+        EXPECT_EQ(x, c.expectX);
+        EXPECT_EQ(y, c.expectY);
+        EXPECT_EQ(engine.scale, c.expectScale);
+        EXPECT_EQ(storedWidth, c.storedWidth);
+        EXPECT_EQ(storedResolution, c.storedResolution);
+        EXPECT_EQ(ReadSetting("resolution"), std::to_string(c.expectScale));
+    }
+}
+
+TEST_F(Window, MaximisedWindowKeepsTheRestoredSize) {
+    WriteSetting("WIN_MAX", "1");
+    WriteSetting("width", "1300");
+    WriteSetting("height", "760");
+    TestEngine engine;
+    RunWindow(engine, [&](TestEngine&, FramePhase phase, int frame) { return !(phase == FramePhase::AfterDraw && frame == 3); });
+    EXPECT_EQ(ReadSetting("WIN_MAX"), "1");
+    EXPECT_EQ(ReadSetting("width"), "1300");
+    EXPECT_EQ(ReadSetting("height"), "760");
+}
+
+TEST_F(Window, AFailingStateClosesTheWindowAndShowsTheError) {
+    struct Case {
+        RunState state;
+        bool closes;
+    };
+    for (const Case c : {Case{RunState::FatalError, true}, Case{RunState::ApplyPending, false},
+                         Case{RunState::StopRequested, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.state));
+        TestEngine engine;
+        int lastFrame = -1;
+        testing::internal::CaptureStderr();
+        const int result = RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+            if (phase != FramePhase::BeforeEvents) return true;
+            lastFrame = frame;
+            if (frame == 2) {
+                if (c.state == RunState::FatalError) e.AddError("Fatal error", "the network broke");
+                e.runState = c.state;
+            }
+            return frame < 6;
+        });
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lastFrame, c.closes ? 2 : 6);
+        if (c.state == RunState::FatalError) {
+            EXPECT_EQ(result, 1);
+            EXPECT_NE(err.find("the network broke"), std::string::npos) << err;
+        }
+    }
+}
+
+TEST_F(Window, AnExceptionInAFrameUnlocksAndShutsDown) {
+    TestEngine engine;
+    engine.draw = [](TestEngine& e, int, int) {
+        ImGui::Begin("half drawn");
+        ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.5f);
+        throw std::runtime_error("drawing failed");
+    };
+    bool thrown = false;
+    try {
+        RunWindow(engine, [](TestEngine&, FramePhase, int) { return true; });
+    } catch (const std::runtime_error& e) {
+        thrown = std::string(e.what()) == "drawing failed";
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_TRUE(engine.frameMutex.try_lock());
+    engine.frameMutex.unlock();
+    EXPECT_EQ(engine.runState.load(), RunState::Cancelled);
+    EXPECT_EQ(engine.imguiContext, nullptr);
+    EXPECT_EQ(engine.window, nullptr);
+    EXPECT_EQ(ReadSetting("WIN_MAX"), "0");
+}
+
+TEST_F(Window, NoDisplayIsReportedWithAFailure) {
+    testsupport::ScopedEnv display("DISPLAY", ":999");
+    testsupport::ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+    TestEngine engine;
+    testing::internal::CaptureStderr();
+    const int result = RunWindow(engine, [](TestEngine&, FramePhase, int) { return false; });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 1);
+    EXPECT_NE(err.find("no display"), std::string::npos) << err;
+}
+
+TEST_F(Window, SaveStepsRunEveryThirdFrame) {
+    struct SavingEngine : TestEngine {
+        std::vector<int> frames;
+        int frame = 0;
+        void SaveStep(bool) override { frames.push_back(frame); }
+    } engine;
+    engine.savePending = true;
+    RunWindow(engine, [&](TestEngine&, FramePhase phase, int frame) {
+        engine.frame = frame;
+        return frame < 10;
+    });
+    EXPECT_EQ(engine.frames, (std::vector<int>{0, 3, 6, 9}));
+}
+
+TEST_F(Window, ReplacedTexturesAreReleasedAtTheNextFrame) {
+    TestEngine engine;
+    platform::Texture* first = nullptr;
+    std::size_t queuedAfterReplace = 0, queuedNextFrame = 0;
+    void* nullId = reinterpret_cast<void*>(1);
+    uint32_t threadHandle = 0;
+    RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+        const float red[4] = {1, 0, 0, 1};
+        if (phase == FramePhase::AfterDraw && frame == 1) {
+            e.CreateTexture(red, &e.resultTexture, 1, 1);
+            first = e.resultTexture;
+            e.CreateTexture(red, &e.resultTexture, 1, 1);
+            queuedAfterReplace = e.releaseQueue.Size();
+            nullId = platform::TextureId(nullptr);
+            // A texture made on another thread is uploaded by the next frame.
+            std::thread([&e, red] { e.CreateTexture(red, &e.originalTexture, 1, 1); }).join();
+        }
+        if (phase == FramePhase::AfterDraw && frame == 2) {
+            queuedNextFrame = e.releaseQueue.Size();
+            threadHandle = e.originalTexture->handle();
+            return false;
+        }
+        return true;
+    });
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(queuedAfterReplace, 1u);
+    EXPECT_EQ(queuedNextFrame, 0u);
+    EXPECT_EQ(nullId, nullptr);
+    EXPECT_NE(threadHandle, 0u);
+    EXPECT_EQ(platform::Texture::PendingCount(), 0u);
+}
+
+TEST_F(Window, TitleFollowsTheOpenPhotograph) {
+    TestEngine engine;
+    std::string before, after;
+    RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+        if (phase != FramePhase::AfterDraw) return true;
+        auto* w = static_cast<SDL_Window*>(e.window);
+        if (frame == 0) {
+            before = SDL_GetWindowTitle(w);
+            e.currentPath = L"/photos/a.jpg";
+        }
+        if (frame == 1) after = SDL_GetWindowTitle(w);
+        return frame < 1;
+    });
+    EXPECT_EQ(before, "Quorvelle Test v.1.200 ");
+    EXPECT_EQ(after, "Quorvelle Test v.1.200 /photos/a.jpg");
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// The two text helpers of the settings information table.
+#include "ui/Widgets.h"
+
+namespace ui {
+
+std::vector<std::string> SplitString(const std::string& text, char delimiter) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(delimiter, start);
+        if (at == std::string::npos) break;
+        pieces.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+std::string TrimWhitespace(const std::string& text) {
+    static const char kBlank[] = " \r\t\n";
+    const std::size_t first = text.find_first_not_of(kBlank);
+    if (first == std::string::npos) return std::string();
+    const std::size_t last = text.find_last_not_of(kBlank);
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace ui
