@@ -211,6 +211,10 @@ public:
     // Takes a finished upload's reply and turns it into a toast; false when
     // none is waiting.
     bool TakeUploadReply();
+    // The "Not happy?" popup; every frame, it begins its own popup.
+    void DrawNotHappyPopup();
+    // Opens the licence agreement page in the web browser.
+    void OpenLicencePage();
 
     // Snapshot of the collected error (tests, the batch tool).
     struct ErrorSnapshot {

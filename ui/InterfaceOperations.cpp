@@ -13,16 +13,13 @@ void PhotoEngine::DrawMiddleBar() {}
 void PhotoEngine::DrawBottomBar() {}
 bool PhotoEngine::DrawPortraitScaleRow() { return false; }
 void PhotoEngine::DrawProgressPopup() {}
-void PhotoEngine::DrawSettingsPopup() {}
 void PhotoEngine::DrawImageView(int, int) {}
-void PhotoEngine::DrawNotHappyButton() {}
 Point2 PhotoEngine::ScreenToImage(float x, float y) { return {x, y}; }
 float PhotoEngine::ImageToScrollX(float, float, float, float) { return 0.0f; }
 float PhotoEngine::ImageToScrollY(float, float, float, float) { return 0.0f; }
 void PhotoEngine::DrawBatchStrip(int, int) {}
 void PhotoEngine::DrawStartPanel(int, int, Point2) {}
 void PhotoEngine::DrawCanvas(int, int) {}
-bool PhotoEngine::DrawSettingsButton() { return false; }
 void PhotoEngine::DrawMaskTools() {}
 void PhotoEngine::PaintMaskStroke(int, int, bool) {}
 bool PhotoEngine::ReleaseMouseIfHovered() { return false; }

@@ -16,6 +16,7 @@
 #include "engine/PhotoEngine.h"
 #include "feedback/FeedbackUpload.h"
 #include "support/LoopbackServer.h"
+#include "platform/WebPage.h"
 #include "shell/Settings.h"
 #include "support/TestSupport.h"
 
@@ -219,6 +220,26 @@ TEST_F(FeedbackUpload, SettingsComeFromTheEnvironmentThenTheStoreThenPlaceholder
     // The store keeps an empty value for "not set", never the placeholder.
     EXPECT_EQ(ReadRegistryString(L"Quorvelle Ocelline", "feedbackEndpoint", "?", false), "");
     EXPECT_EQ(s.endpoint, "https://feedback.example.com/submitimage.php");
+}
+
+TEST_F(FeedbackUpload, TheLicenceLinkOpensTheConfiguredPage) {
+    std::vector<std::string> opened;
+    std::string failure;
+    platform::SetWebPageLauncher([&](const std::string& url) {
+        opened.push_back(url);
+        return failure;
+    });
+    ScopedEnv licence("QUORVELLE_LICENCE_PAGE", "https://example.net/terms");
+    engine_->OpenLicencePage();
+    EXPECT_TRUE(engine_->TakeToasts().empty());
+    failure = "xdg-open was not found";
+    engine_->OpenLicencePage();
+    platform::SetWebPageLauncher({});
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.net/terms", "https://example.net/terms"}));
+    const auto toasts = engine_->TakeToasts();
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].type, ToastType::Error);
+    EXPECT_EQ(toasts[0].text, "xdg-open was not found");
 }
 
 TEST(UploadPhoto, SamplesBecomeBytes) {
