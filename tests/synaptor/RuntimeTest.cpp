@@ -18,6 +18,12 @@ using synaptor::ModelDesc;
 using synaptor::ModelKind;
 using synaptor::Network;
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 // Restores the thread count and kernel choice after a test.
 struct RuntimeSettings {
     ~RuntimeSettings() {
@@ -181,6 +187,9 @@ class TiledEqualsWhole : public ::testing::TestWithParam<TileCase> {};
 
 TEST_P(TiledEqualsWhole, BitForBit) {
     const TileCase c = GetParam();
+    // The tiling sums are checked by the other builds; under ThreadSanitizer
+    // the large layouts only cost minutes, the small ones still run threaded.
+    if (kUnderThreadSanitizer && static_cast<long>(c.w) * c.h > 100000) GTEST_SKIP() << "large layout under ThreadSanitizer";
     const Network net(DeepModel());
     const std::vector<float> image = syntest::Noise(c.w, c.h, 3, 99);
     EXPECT_TRUE(SameBits(RunTiled(net, image, c.w, c.h, c.tile, c.step, c.scale), RunWhole(net, image, c.w, c.h, c.scale)));
@@ -204,13 +213,18 @@ TEST(Runtime, TooLittleOverlapShowsAtTheSeams) {
 TEST(Runtime, ResultDoesNotDependOnTheThreadCount) {
     RuntimeSettings restore;
     const Network net(DeepModel());
-    const std::vector<float> image = syntest::Noise(517, 389, 3, 17);
-    // Twelve tiles: up to twelve threads take whole tiles, more share the rows of each.
+    // Twelve tiles (4 x 3): up to twelve threads take whole tiles, more share
+    // the rows of each. Under ThreadSanitizer, which runs this network some
+    // twenty times slower, the same twelve tiles come from a smaller
+    // photograph with smaller tiles.
+    const int w = kUnderThreadSanitizer ? 160 : 517, h = kUnderThreadSanitizer ? 140 : 389;
+    const int tile = kUnderThreadSanitizer ? 100 : 200, step = kUnderThreadSanitizer ? 20 : 120;
+    const std::vector<float> image = syntest::Noise(w, h, 3, 17);
     synaptor::SetThreadCount(1);
-    const std::vector<float> one = RunTiled(net, image, 517, 389, 200, 120, -1);
+    const std::vector<float> one = RunTiled(net, image, w, h, tile, step, -1);
     for (int threads : {2, 3, 5, 8, 13}) {
         synaptor::SetThreadCount(threads);
-        EXPECT_TRUE(SameBits(RunTiled(net, image, 517, 389, 200, 120, -1), one)) << threads << " threads";
+        EXPECT_TRUE(SameBits(RunTiled(net, image, w, h, tile, step, -1), one)) << threads << " threads";
     }
 }
 
