@@ -34,11 +34,16 @@ bool PhotoEngine::ProcessImage(int tile, int overlap, bool negateScale, const Fl
     try {
         int scale = GetScaleFactor(scaleReferenceSize);
         if (negateScale) scale = -scale;
+        // A new run makes the output the library holds from the last one (a
+        // re-run after a model reload) unused: it goes back first, so that
+        // at most one full-size output is held.
+        if (networkOutput.data != nullptr && binding != nullptr && binding->deallocateImage != nullptr)
+            binding->deallocateImage(binding->context);
         networkOutput = SynaptorImage{0, 0, 0, nullptr};
-        // predictByTilesFloat only tells that the family has tiled prediction;
-        // the call itself needs its image-record form bound as well.
         // The network needs more than 4 pixels across or down.
         const bool tooSmall = image.width <= 4 && image.height <= 4;
+        // predictByTilesFloat only tells that the family has tiled prediction;
+        // the call itself needs its image-record form bound as well.
         if (!tooSmall && !image.Empty() && binding != nullptr &&
             binding->predictByTilesFloat != nullptr && binding->predictByTilesImageFloat != nullptr) {
             // The record points at the photograph's own pixels; nothing is copied.

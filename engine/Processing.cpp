@@ -113,23 +113,30 @@ void PhotoEngine::StartPreview() {
 }
 
 void PhotoEngine::Cancel() {
-    runState.store(RunState::StopRequested);
+    // A fatal error stays: it is what closes the window, and a Cancel must
+    // not turn it back into a running state.
+    RunState state = runState.load();
+    while (state != RunState::FatalError && !runState.compare_exchange_weak(state, RunState::StopRequested)) {
+    }
     busy.store(false);
     savePending = false;
     TakeToasts();
     if (!standalone) {
-        runState.store(RunState::Cancelled);
+        state = RunState::StopRequested;
+        runState.compare_exchange_strong(state, RunState::Cancelled);
         return;
     }
-    const BatchState state = batchList.batchState.load();
-    if (state == BatchState::Empty) {
+    const BatchState batch = batchList.batchState.load();
+    if (batch == BatchState::Empty) {
         SetAlpha1(ReadParameter(alpha1Target));
         SetAlpha2(ReadParameter(alpha2Target));
-    } else if (state != BatchState::LoadingPreviews) {
+    } else if (batch != BatchState::LoadingPreviews) {
         // No batch worker runs in this program; the stop reaches the network.
         batchList.batchState.store(BatchState::Stopped);
     }
     JoinProcessing();
-    runState.store(RunState::Running);
+    // A fatal error met while the processing thread stopped stays as well.
+    RunState stopped = RunState::StopRequested;
+    runState.compare_exchange_strong(stopped, RunState::Running);
     ReleaseImage();
 }

@@ -76,11 +76,13 @@ bool SynaptorVersionAccepted(float version) {
 SynaptorBinding::SynaptorBinding(int gpuIndexIn, const char* modelNameIn)
     : gpuIndex(gpuIndexIn), modelName(modelNameIn != nullptr ? modelNameIn : "") {}
 
+void SynaptorBinding::DeleteContext() {
+    if (deleteContext != nullptr && context != nullptr) deleteContext(context);
+    context = nullptr;
+}
+
 SynaptorBinding::~SynaptorBinding() {
-    if (deleteContext != nullptr && context != nullptr) {
-        deleteContext(context);
-        context = nullptr;
-    }
+    DeleteContext();
     for (auto it = cudaModules.rbegin(); it != cudaModules.rend(); ++it) platform::FreeLibrary(*it);
     cudaModules.clear();
     for (auto it = systemModules.rbegin(); it != systemModules.rend(); ++it) platform::FreeLibrary(*it);
@@ -230,6 +232,7 @@ bool SynaptorBinding::Bind(bool contextOnly) {
                 const std::string message = "Synaptor libs initialization error: Context creation failed:\n" + text +
                                             "\nCode:" + std::to_string(547) + "\n<" + modelName + ">";
                 ShowMessageBox(message.c_str(), kCaption, Information, Ok);
+                DeleteContext();
                 return false;
             }
         }
@@ -249,6 +252,8 @@ bool SynaptorBinding::Bind(bool contextOnly) {
         } else {
             ShowWideMessage(L"Synaptor libs version incorrect:\n" + libraryPath, kCaption);
         }
+        // The context goes with the entry points: nothing could delete it later.
+        DeleteContext();
         Unbind();
         return false;
     }

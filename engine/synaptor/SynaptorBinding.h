@@ -34,6 +34,8 @@ public:
     bool Bind(bool contextOnly);
     // Forgets every entry point.
     void Unbind();
+    // Deletes the context, when there is one and the library can.
+    void DeleteContext();
     // The library's last error text for this context (at most 2048 bytes).
     std::string GetErrorText(int maxLength);
     std::string GetModelInformation(const char* productName, unsigned flags);

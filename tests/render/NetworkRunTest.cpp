@@ -43,6 +43,20 @@ TEST(ProcessImage, SendsThePhotographInPlaceWithTileStepAndNegativeScale) {
     EXPECT_EQ(rig.fake.predictCalls, 1);
 }
 
+// A re-run (after a model reload) gives the last output back to the library
+// first: at most one full-size output is held.
+TEST(ProcessImage, ARerunFreesThePreviousOutputFirst) {
+    Rig rig;
+    ASSERT_TRUE(rig.engine.ProcessImage(640, 128, true, nullptr));
+    EXPECT_EQ(rig.fake.deallocateCalls, 0);
+    for (int run = 1; run <= 2; ++run) {
+        rig.engine.outputValid = false;
+        ASSERT_TRUE(rig.engine.ProcessImage(640, 128, true, nullptr));
+        EXPECT_EQ(rig.fake.predictCalls, run + 1);
+        EXPECT_EQ(rig.fake.deallocateCalls, run);
+    }
+}
+
 TEST(ProcessImage, SmallImagesAndMissingEntryPoints) {
     struct Case {
         const char* name;

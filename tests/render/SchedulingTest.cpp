@@ -325,12 +325,16 @@ TEST(Cancel, BatchStatesAndHostMode) {
         BatchState before, after;
         RunState run;
         bool released;
+        RunState start = RunState::Running;
     };
     const Case cases[] = {
         {true, BatchState::LoadingPreviews, BatchState::LoadingPreviews, RunState::Running, true},
         {true, BatchState::Processing, BatchState::Stopped, RunState::Running, true},
         {true, BatchState::Done, BatchState::Stopped, RunState::Running, true},
         {false, BatchState::Empty, BatchState::Empty, RunState::Cancelled, false},
+        // A fatal error is never turned back into a running state.
+        {true, BatchState::Empty, BatchState::Empty, RunState::FatalError, true, RunState::FatalError},
+        {false, BatchState::Empty, BatchState::Empty, RunState::FatalError, false, RunState::FatalError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "standalone " << c.standalone << " batch " << static_cast<int>(c.before));
@@ -339,6 +343,7 @@ TEST(Cancel, BatchStatesAndHostMode) {
         engine.batchList.batchState = c.before;
         engine.savePending = true;
         renderfixtures::LoadPhoto(engine, 8, 8);
+        engine.runState = c.start;
         engine.Cancel();
         EXPECT_EQ(engine.batchList.batchState.load(), c.after);
         EXPECT_EQ(engine.runState.load(), c.run);

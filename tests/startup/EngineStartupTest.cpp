@@ -14,6 +14,7 @@
 
 #include "PhotoCreator.h"
 #include "engine/synaptor/SynaptorBinding.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/Resources.h"
 #include "shell/Settings.h"
 #include "support/TestSupport.h"
@@ -241,6 +242,20 @@ TEST_F(EngineStartup, SettingsChoiceHoldsAfterARestart) {
     EXPECT_EQ(engine.gpuIndex, 1);
     EXPECT_EQ(engine.bindings[0]->gpuIndex, 1);
     EXPECT_FALSE(engine.useGpu);
+}
+
+// A bind that fails after the context was made deletes it: the entry points
+// are forgotten, so nothing could delete it later.
+TEST(SynaptorBindingFaults, AFailedBindLeavesNoContext) {
+    for (const char* variant : {"wrong-version", "missing-entry", "context-error"}) {
+        SCOPED_TRACE(variant);
+        SynaptorBinding binding(0, "Ocelline");
+        binding.libraryModule = platform::LoadLibrary(
+            (testsupport::BinaryDir() / "synaptor-variants" / variant / "libsynaptorcl.so").string());
+        ASSERT_NE(binding.libraryModule, nullptr);
+        EXPECT_FALSE(binding.Bind(false));
+        EXPECT_EQ(binding.context, nullptr);
+    }
 }
 
 TEST(SynaptorVersion, AcceptedRangeInSinglePrecision) {
