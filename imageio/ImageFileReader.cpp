@@ -317,6 +317,36 @@ std::vector<uint8_t> ImageFileReader::PngIccProfile() {
     return profile;
 }
 
+int ImageFileReader::TiffOrientation() {
+    if (!Rewind()) return 1;
+    ByteStream in(file_);
+    uint8_t header[8];
+    int value = 1;
+    if (ReadBytes(in, header, 8) && (header[0] == 'I' || header[0] == 'M') && header[1] == header[0]) {
+        const bool little = header[0] == 'I';
+        auto u16 = [&](const uint8_t* b) { return little ? b[0] | (b[1] << 8) : (b[0] << 8) | b[1]; };
+        auto u32 = [&](const uint8_t* b) {
+            return little ? uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24)
+                          : (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+        };
+        const uint32_t directory = u32(header + 4);
+        uint8_t count[2];
+        // Classic TIFF only (42); the large format's directories are not read.
+        if (u16(header + 2) == 42 && directory >= 8 && in.Skip(directory - 8) && ReadBytes(in, count, 2)) {
+            for (int e = 0, n = u16(count); e < n; ++e) {
+                uint8_t entry[12];
+                if (!ReadBytes(in, entry, 12)) break;
+                if (u16(entry) != 274) continue;
+                const int v = u16(entry + 8);
+                if (u16(entry + 2) == 3 && u32(entry + 4) >= 1 && v >= 1 && v <= 8) value = v;  // SHORT
+                break;
+            }
+        }
+    }
+    Rewind();
+    return value;
+}
+
 bool ImageFileReader::ExrHeadersFit() {
     if (!Rewind()) return true;
     ByteStream in(file_);

@@ -55,6 +55,10 @@ public:
     // its buffers. Files it cannot follow count as sound.
     bool PsdImageDataSound();
 
+    // The orientation (1 to 8) a TIFF's first directory records; 1 when it
+    // records none or another value. FreeImage's TIFF reader leaves it out.
+    int TiffOrientation();
+
     // The ICC profile of a PNG's iCCP chunk, or none. FreeImage's PNG reader
     // here never hands the profile on, so the loader reads it itself.
     std::vector<uint8_t> PngIccProfile();

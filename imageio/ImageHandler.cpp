@@ -282,11 +282,11 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
     converted = nullptr;
 
     if (!ExpandToRgb(sourceImage)) return fail("Could not convert image when loading!");
-    if (format == FIF_JPEG) {
-        const int orientation = ReadExifOrientation(sourceBitmap);
-        if (!ApplyExifOrientation(sourceImage, orientation)) return fail("Could not convert image when loading!");
-        appliedOrientation = orientation;
-    }
+    // Every format that records an orientation is shown upright: a TIFF in
+    // its own tag, the others in their EXIF block.
+    const int orientation = format == FIF_TIFF ? file.TiffOrientation() : ReadExifOrientation(sourceBitmap);
+    if (!ApplyExifOrientation(sourceImage, orientation)) return fail("Could not convert image when loading!");
+    appliedOrientation = orientation;
 
     xmpMeta = ReadXmp(utf8Path, file);
     return true;

@@ -69,7 +69,8 @@ public:
     cmsHTRANSFORM rgbTransform = nullptr;   // RGB float -> RGB float, or null (copy)
     cmsHTRANSFORM rgbaTransform = nullptr;  // RGBA float, alpha copied, or null (copy)
     bool highBitDepth = true;               // the loaded bitmap had more than 32 bits per pixel
-    // EXIF orientation (1 to 8) that Load applied to sourceImage; 1 when none.
+    // Orientation (1 to 8; EXIF, or a TIFF's own tag) that Load applied to
+    // sourceImage; 1 when none.
     // sourceBitmap keeps the stored orientation, so a save undoes exactly this.
     int32_t appliedOrientation = 1;
     std::wstring monitorProfilePath;        // identity of the monitor profile in use; empty: sRGB

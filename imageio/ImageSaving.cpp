@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "engine/kernels/TenSlices.h"
 #include "imageio/BitmapConversion.h"
@@ -60,6 +61,67 @@ int ReadOrientation(FIBITMAP* bitmap) {
     uint16_t value = 1;
     std::memcpy(&value, FreeImage_GetTagValue(tag), sizeof value);
     return value >= 2 && value <= 8 ? value : 1;
+}
+
+// Sets the orientation entry of the first directory of an EXIF block ("Exif\0\0"
+// and a TIFF structure, or the structure alone) to value; false when the
+// block has no such entry.
+bool PatchExifOrientation(std::vector<uint8_t>& block, uint16_t value) {
+    std::size_t base = block.size() >= 6 && std::memcmp(block.data(), "Exif\0\0", 6) == 0 ? 6 : 0;
+    if (block.size() < base + 8) return false;
+    const uint8_t* t = block.data() + base;
+    const bool little = t[0] == 'I' && t[1] == 'I';
+    if (!little && !(t[0] == 'M' && t[1] == 'M')) return false;
+    auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(little ? block[at] | (block[at + 1] << 8) : (block[at] << 8) | block[at + 1]);
+    };
+    auto u32 = [&](std::size_t at) {
+        return little ? uint32_t{block[at]} | (uint32_t{block[at + 1]} << 8) | (uint32_t{block[at + 2]} << 16) |
+                            (uint32_t{block[at + 3]} << 24)
+                      : (uint32_t{block[at]} << 24) | (uint32_t{block[at + 1]} << 16) |
+                            (uint32_t{block[at + 2]} << 8) | block[at + 3];
+    };
+    if (u16(base + 2) != 42) return false;
+    const std::size_t directory = base + u32(base + 4);
+    if (directory + 2 > block.size()) return false;
+    const unsigned count = u16(directory);
+    for (unsigned e = 0; e < count; ++e) {
+        const std::size_t entry = directory + 2 + 12 * std::size_t{e};
+        if (entry + 12 > block.size()) return false;
+        if (u16(entry) != 274 || u16(entry + 2) != 3) continue;
+        block[entry + 8] = static_cast<uint8_t>(little ? value & 0xFF : value >> 8);
+        block[entry + 9] = static_cast<uint8_t>(little ? value >> 8 : value & 0xFF);
+        return true;
+    }
+    return false;
+}
+
+// Makes the orientation the bitmap's EXIF records (both its parsed tag and
+// the raw block a writer may store) say value, so a written file's EXIF
+// agrees with its pixels and its XMP.
+void RecordOrientation(FIBITMAP* bitmap, int value) {
+    const auto orientation = static_cast<uint16_t>(value);
+    FITAG* tag = nullptr;
+    if (FreeImage_GetMetadata(FIMD_EXIF_MAIN, bitmap, "Orientation", &tag) && tag != nullptr &&
+        FreeImage_GetTagType(tag) == FIDT_SHORT) {
+        FITAG* copy = FreeImage_CloneTag(tag);
+        if (copy != nullptr && FreeImage_SetTagCount(copy, 1) && FreeImage_SetTagLength(copy, 2) &&
+            FreeImage_SetTagValue(copy, &orientation))
+            FreeImage_SetMetadata(FIMD_EXIF_MAIN, bitmap, "Orientation", copy);
+        if (copy != nullptr) FreeImage_DeleteTag(copy);
+    }
+    tag = nullptr;
+    if (FreeImage_GetMetadata(FIMD_EXIF_RAW, bitmap, "ExifRaw", &tag) && tag != nullptr &&
+        FreeImage_GetTagValue(tag) != nullptr) {
+        const auto* bytes = static_cast<const uint8_t*>(FreeImage_GetTagValue(tag));
+        std::vector<uint8_t> block(bytes, bytes + FreeImage_GetTagLength(tag));
+        if (PatchExifOrientation(block, orientation)) {
+            FITAG* copy = FreeImage_CloneTag(tag);
+            if (copy != nullptr && FreeImage_SetTagValue(copy, block.data()))
+                FreeImage_SetMetadata(FIMD_EXIF_RAW, bitmap, "ExifRaw", copy);
+            if (copy != nullptr) FreeImage_DeleteTag(copy);
+        }
+    }
 }
 
 FIBITMAP* Rotated(FIBITMAP* bitmap, double angle) {
@@ -277,7 +339,8 @@ bool ImageHandler::StoreMetadata(std::string* errorText, std::mutex* errorLock) 
         if (format != FIF_PNG) {
             // The output holds the picture as it was shown; a file that keeps
             // an orientation is turned back so a viewer shows it the same.
-            FIBITMAP* turned = UndoOrientation(outputBitmap, OrientationKeptByTarget(format, sourceBitmap));
+            const int kept = OrientationKeptByTarget(format, sourceBitmap);
+            FIBITMAP* turned = UndoOrientation(outputBitmap, kept);
             if (turned == nullptr) {
                 Report(errorText, errorLock, "Not enough RAM to restore the image orientation");
                 return false;
@@ -285,6 +348,9 @@ bool ImageHandler::StoreMetadata(std::string* errorText, std::mutex* errorLock) 
             outputBitmap = turned;
             if (!FreeImage_CloneMetadata(outputBitmap, sourceBitmap))
                 Report(errorText, errorLock, "Failed to store metadata into image");
+            // The copied EXIF may record a turn the pixels no longer need (a
+            // WebP from a turned JPEG) or a value no viewer knows (0, 9).
+            RecordOrientation(outputBitmap, kept);
             // The XMP packet is written from the handler's own copy at the
             // final write, with its orientation matching the file.
             FreeImage_SetMetadata(FIMD_XMP, outputBitmap, nullptr, nullptr);

@@ -4,6 +4,8 @@
 // before is still there, byte for byte (outputs only ever add files).
 #include <gtest/gtest.h>
 
+#include <exempi/xmpconsts.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +61,34 @@ void HugeTiff(const fs::path& p) {
         const unsigned tag = entry[0] | (entry[1] << 8);
         if (tag == 256 || tag == 257) entry[8] = 0x20, entry[9] = 0x4E, entry[10] = 0, entry[11] = 0;
     }
+    Bytes(p, b);
+}
+
+// The orientation value a file's EXIF records as stored (0: none).
+int StoredOrientation(const fs::path& p) {
+    FIBITMAP* b = FreeImage_Load(FreeImage_GetFileType(p.c_str(), 0), p.c_str(), 0);
+    if (b == nullptr) return -1;
+    FITAG* tag = nullptr;
+    int value = 0;
+    if (FreeImage_GetMetadata(FIMD_EXIF_MAIN, b, "Orientation", &tag) && tag != nullptr)
+        value = *static_cast<const uint16_t*>(FreeImage_GetTagValue(tag));
+    FreeImage_Unload(b);
+    return value;
+}
+
+// A TIFF whose orientation tag says the picture is shown turned a quarter
+// clockwise (6).
+void TurnedTiff(const fs::path& p) {
+    Photo(p);
+    std::vector<uint8_t> b = e2e::FileBytes(p);
+    const uint32_t ifd = b[4] | (b[5] << 8) | (b[6] << 16) | (uint32_t(b[7]) << 24);
+    const unsigned count = b[ifd] | (b[ifd + 1] << 8);
+    bool found = false;
+    for (unsigned e = 0; e < count; ++e) {
+        uint8_t* entry = &b[ifd + 2 + 12 * e];
+        if ((entry[0] | (entry[1] << 8)) == 274) entry[8] = 6, found = true;
+    }
+    ASSERT_TRUE(found);
     Bytes(p, b);
 }
 
@@ -256,6 +286,47 @@ TEST_P(RealFolders, EveryPhotographWrittenOrNamedAndNothingElseTouched) {
          },
          0, {"Photographs written: 1, not written: 0"},
          [](const fs::path& d) { EXPECT_EQ(e2e::ViewFile(d / "out" / "cut.jpg").width, 64); }},
+        {"11: a TIFF's orientation tag is applied on load",
+         [](const fs::path& d) {
+             TurnedTiff(d / "turned.tif");
+             Photo(d / "reference.jpg", 64, 48, 6);  // the same picture, turned by EXIF
+             return std::vector<std::string>{"-i", (d / "turned.tif").string(), "-o", (d / "out").string() + "/",
+                                             "-d", "0"};
+         },
+         0, {"Photographs written: 1, not written: 0"},
+         [](const fs::path& d) {
+             const e2e::View written = e2e::ViewFile(d / "out" / "turned.tif");
+             EXPECT_EQ(written.width, 48);
+             EXPECT_EQ(written.height, 64);
+             const e2e::Difference diff = e2e::Compare(e2e::ViewFile(d / "reference.jpg"), written);
+             EXPECT_LE(diff.mean, 0.02);
+         }},
+        {"11: a WebP written from a turned JPEG records no turn over upright pixels",
+         [](const fs::path& d) {
+             Photo(d / "turned.jpg", 64, 48, 6);
+             return std::vector<std::string>{"-i", (d / "turned.jpg").string(), "-o", (d / "out.webp").string(),
+                                             "-d", "0"};
+         },
+         0, {"Photographs written: 1, not written: 0"},
+         [](const fs::path& d) {
+             const e2e::View written = e2e::ViewFile(d / "out.webp");
+             EXPECT_EQ(written.orientation, 1);
+             EXPECT_EQ(written.width, 48);
+             EXPECT_EQ(written.height, 64);
+             EXPECT_LE(e2e::Compare(e2e::ViewFile(d / "turned.jpg"), written).mean, 0.02);
+         }},
+        {"11: an invalid orientation is written as 1 in EXIF and XMP alike",
+         [](const fs::path& d) {
+             e2e::WritePhoto(d / "odd.jpg", {"odd.jpg", false, false, 9, true, 64, 48});
+             return std::vector<std::string>{"-i", (d / "odd.jpg").string(), "-o", (d / "out").string() + "/",
+                                             "-d", "0"};
+         },
+         0, {"Photographs written: 1, not written: 0"},
+         [](const fs::path& d) {
+             EXPECT_EQ(StoredOrientation(d / "out" / "odd.jpg"), 1);
+             EXPECT_EQ(e2e::XmpProperty(d / "out" / "odd.jpg", NS_TIFF, "Orientation"), "1");
+             EXPECT_EQ(e2e::ViewFile(d / "out" / "odd.jpg").width, 64);
+         }},
         {"12: a bare * takes every photograph",
          [](const fs::path& d) {
              fs::create_directory(d / "in");
