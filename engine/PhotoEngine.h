@@ -28,6 +28,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "SynaptorApi.h"
+#include "engine/BatchRun.h"
 #include "engine/FloatImage.h"
 #include "engine/ReleaseQueue.h"
 #include "feedback/FeedbackUpload.h"
@@ -131,7 +132,7 @@ public:
     virtual float EstimateFaceSize();
     virtual std::wstring GetWindowTitle();
     virtual void LoadFonts(float scale);
-    virtual void StartBatch() {}
+    virtual void StartBatch();
     virtual void DrawSaveButtons();
     virtual void DrawBatchButtons();
     virtual int GetScaleFactor(int referenceSize);
@@ -203,6 +204,15 @@ public:
     // apply, or photographs for the batch list.
     void HandleDroppedFiles(const std::vector<std::wstring>& paths);
     void HandleResize();
+    // The thumbnail loader of the batch list: (re)started after files were
+    // added or removed; LoadBatchPreviews is the body of its thread.
+    void StartBatchPreviewLoader();
+    void LoadBatchPreviews();
+    // One step of the batch run; the interface thread calls it after every
+    // frame (RunDeferredActions).
+    void AdvanceBatch();
+    // Ends the run: state Done and a toast with what was saved and what not.
+    void FinishBatch();
     // Reads "renderOutputChannels" of a parameter object into renderOutputChannels.
     void ReadRenderOutputChannels(const nlohmann::json& value);
 
@@ -407,6 +417,16 @@ public:
     int32_t batchStripHeight = 0, barHeight = 0;
     // Interface scale: the window's monitor dots per inch divided by 96.
     float interfaceScale = 1.0f;
+
+    // --- Fields: batch --------------------------------------------------------
+    // The interface scale the thumbnail loader works with, taken when it starts.
+    float batchPreviewScale = 1.0f;
+    BatchRun batchRun;
+    // The last save wrote its file (the batch run marks its item by it).
+    bool lastSaveWritten = false;
+    // The portrait scale before a change made in the progress popup during a
+    // batch, which "Cancel the change" restores.
+    int32_t scaleBeforeChange = PortraitUnset;
 
     // Declared last so it is destroyed first among the members that use the
     // release queue: its destructor hands thumbnails to `releaseQueue`.

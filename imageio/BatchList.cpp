@@ -1,18 +1,66 @@
 #include "imageio/BatchList.h"
 
-void BatchList::Clear() {
-    stopLoader = true;
-    if (loaderThread.joinable()) loaderThread.join();
-    stopLoader = false;
-    std::lock_guard lock(listMutex);
-    for (BatchItem& item : items) {
-        if (releaseQueue_ != nullptr) {
-            releaseQueue_->Push(item.texture);
-        } else if (item.texture != nullptr) {
-            item.texture->Release();
-        }
-        item.texture = nullptr;
+BatchList::~BatchList() {
+    // Normally empty by now: the engine clears the list before it goes.
+    if (loaderThread.joinable()) {
+        stopLoader = true;
+        loaderThread.join();
     }
-    items.clear();
+    for (BatchItem& item : batchItems) {
+        if (textureReleaseQueue != nullptr) {
+            textureReleaseQueue->Push(item.thumbnail);
+        } else if (item.thumbnail != nullptr) {
+            item.thumbnail->Release();
+        }
+    }
+}
+
+std::wstring BatchList::NameOf(const std::wstring& path) {
+    const std::size_t cut = path.find_last_of(L"/\\");
+    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+void BatchList::Add(std::wstring path) {
+    std::lock_guard lock(listMutex);
+    for (const BatchItem& item : batchItems) {
+        if (item.itemPath == path) return;  // exact code units: no case folding
+    }
+    BatchItem item;
+    item.itemName = NameOf(path);
+    item.itemPath = std::move(path);
+    batchItems.push_back(std::move(item));
+    if (batchState.load() == BatchState::Done) batchState = BatchState::Stopped;
+}
+
+void BatchList::StopLoader() {
+    if (!loaderThread.joinable()) return;
+    stopLoader = true;
+    loaderThread.join();
+}
+
+void BatchList::Clear() {
+    StopLoader();
+    std::lock_guard lock(listMutex);
+    if (batchItems.empty()) return;
+    for (auto it = batchItems.rbegin(); it != batchItems.rend(); ++it) {
+        if (it->thumbnail == nullptr) continue;
+        if (textureReleaseQueue != nullptr) {
+            textureReleaseQueue->Push(it->thumbnail);
+        } else {
+            it->thumbnail->Release();
+        }
+        it->thumbnail = nullptr;
+    }
+    batchItems.clear();
     batchState = BatchState::Empty;
+}
+
+void BatchList::RemoveItem(const std::wstring& path) {
+    std::lock_guard lock(listMutex);
+    std::erase_if(batchItems, [&](BatchItem& item) {
+        if (item.itemPath != path) return false;
+        if (textureReleaseQueue != nullptr) textureReleaseQueue->Push(item.thumbnail);
+        item.thumbnail = nullptr;
+        return true;
+    });
 }

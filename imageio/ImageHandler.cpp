@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "imageio/CheckedDecode.h"
 #include "imageio/ImageFileReader.h"
 #include "imageio/LoadErrors.h"
 #include "imageio/MemoryBudget.h"
@@ -183,6 +184,21 @@ XmpPtr ReadXmp(const std::string& utf8Path, const ImageFileReader& file) {
 
 }  // namespace
 
+std::vector<uint8_t> EmbeddedIccProfile(ImageFileReader& file, FREE_IMAGE_FORMAT format, FIBITMAP* bitmap) {
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(bitmap);
+    const uint8_t* data = icc != nullptr ? static_cast<const uint8_t*>(icc->data) : nullptr;
+    const uint64_t size = icc != nullptr && icc->size > 0 ? static_cast<uint64_t>(icc->size) : 0;
+    // FreeImage's PNG reader here never hands the profile on.
+    std::vector<uint8_t> profile = format == FIF_PNG && data == nullptr ? file.PngIccProfile()
+                                                                        : std::vector<uint8_t>(data, data + size);
+    if (!IccSizeMatches(profile.data(), profile.size()) || profile.size() > UINT32_MAX) profile.clear();
+    return profile;
+}
+
+int StoredExifOrientation(FIBITMAP* bitmap) { return ReadExifOrientation(bitmap); }
+
+void QuietImageLibraryMessages() { QuietTiffMessages(); }
+
 //------------------------------------------------------------------------------
 // 4. ImageHandler::Load
 //------------------------------------------------------------------------------
@@ -260,18 +276,9 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
         return fail("Not enough RAM to load image!");
 
     // Colour: the embedded profile when its size is consistent, else sRGB.
-    const FIICCPROFILE* icc = FreeImage_GetICCProfile(sourceBitmap);
-    const uint8_t* iccData = icc != nullptr ? static_cast<const uint8_t*>(icc->data) : nullptr;
-    uint64_t iccSize = icc != nullptr && icc->size > 0 ? static_cast<uint64_t>(icc->size) : 0;
-    std::vector<uint8_t> pngIcc;
-    if (format == FIF_PNG && iccData == nullptr) {
-        pngIcc = file.PngIccProfile();
-        iccData = pngIcc.empty() ? nullptr : pngIcc.data();
-        iccSize = pngIcc.size();
-    }
-    const bool iccAccepted = IccSizeMatches(iccData, iccSize);
-    LoadProfiles(iccAccepted ? iccData : nullptr, iccAccepted ? static_cast<uint32_t>(iccSize) : 0, window, failed,
-                 errorText, errorLock);
+    const std::vector<uint8_t> icc = EmbeddedIccProfile(file, format, sourceBitmap);
+    LoadProfiles(icc.empty() ? nullptr : icc.data(), static_cast<uint32_t>(icc.size()), window, failed, errorText,
+                 errorLock);
 
     const uint8_t* bits = FreeImage_GetBits(pixels);
     if (bits == nullptr) return fail("Could not get access to image buffer!");

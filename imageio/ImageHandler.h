@@ -42,6 +42,13 @@ public:
     bool Load(std::wstring path, void* window, bool* failed, std::string* errorText,
               std::mutex* errorLock = nullptr);
 
+    // Reads the photograph at path into sourceImage as 4-channel floats (top
+    // row first, alpha 1 where the file has none), scaled to targetHeight
+    // rows: always, or with noUpscale only when it is taller. The display
+    // transforms are built as Load builds them. Failures as for Load.
+    bool LoadThumbnail(std::wstring path, int targetHeight, void* window, bool* failed, std::string* errorText,
+                       bool noUpscale, std::mutex* errorLock = nullptr);
+
     // Opens the photograph's profile (the given bytes, or sRGB when they are
     // missing or unusable) and the monitor's, and builds rgbTransform and
     // rgbaTransform between them. Sets monitorProfileChanged when the monitor
@@ -82,6 +89,15 @@ public:
     std::wstring filePath;                  // the loaded file
     XmpPtr xmpMeta = nullptr;               // the file's XMP, or null
 };
+
+// Size of the thumbnail of a width x height photograph: targetHeight rows,
+// the width scaled by the same factor and kept between 1 and
+// 8 x targetHeight. Computed in 64 bits; {0, 0} for an empty size.
+struct ThumbnailSize {
+    int32_t width;
+    int32_t height;
+};
+ThumbnailSize ThumbnailSizeFor(int64_t width, int64_t height, int targetHeight);
 
 // Sets how many bytes one load may plan to use for its pixels and their
 // retouching (RetouchBytesPerPixel). A file whose header declares more is

@@ -77,7 +77,7 @@ void PhotoEngine::OpenImages(const std::vector<std::wstring>& paths) {
     bool listEmpty;
     {
         std::lock_guard lock(batchList.listMutex);
-        listEmpty = batchList.items.empty();
+        listEmpty = batchList.batchItems.empty();
     }
     if (listEmpty && paths.size() <= 1) {
         if (paths.empty()) return;
@@ -88,8 +88,9 @@ void PhotoEngine::OpenImages(const std::vector<std::wstring>& paths) {
         }
         return;
     }
-    // Two or more photographs form the batch list; the list and its
-    // thumbnail loader are not part of this build yet, so they open nothing.
+    // Two or more photographs, or any while a list is in use: the batch list.
+    for (const std::wstring& path : paths) batchList.Add(path);
+    StartBatchPreviewLoader();
 }
 
 bool PhotoEngine::LoadImage(const std::wstring& path) {

@@ -13,6 +13,7 @@
 #include "engine/kernels/TenSlices.h"
 #include "imageio/ImageFileWriter.h"
 #include "imageio/ImageSaving.h"
+#include "imageio/SavePaths.h"
 #include "platform/FileDialog.h"
 #include "shell/Text.h"
 
@@ -23,24 +24,6 @@ namespace {
 constexpr const char* kSaveErrorTitle = "Saving Image Error";
 
 fs::path ToPath(const std::wstring& path) { return fs::path(WideToPath(path)); }
-
-// "<folder>/<name>_retouched.<ext>" beside the photograph.
-std::wstring RetouchedPathFor(const std::wstring& photograph) {
-    const fs::path source = ToPath(photograph);
-    fs::path target = source.parent_path() / (source.stem().string() + "_retouched" + source.extension().string());
-    return PathToWide(target.string());
-}
-
-// Whether the two paths name the same file: by identity when both exist,
-// else by their normalised absolute form.
-bool SameFile(const std::wstring& a, const std::wstring& b) {
-    if (a.empty() || b.empty()) return false;
-    std::error_code ec;
-    if (fs::equivalent(ToPath(a), ToPath(b), ec) && !ec) return true;
-    const fs::path pa = fs::absolute(ToPath(a), ec).lexically_normal();
-    const fs::path pb = fs::absolute(ToPath(b), ec).lexically_normal();
-    return pa == pb;
-}
 
 void EndSave(PhotoEngine& engine) {
     engine.busy.store(false);
@@ -114,14 +97,31 @@ void WriteOutput(PhotoEngine& engine) {
     FreeImage_Unload(handler.outputBitmap);
     handler.outputBitmap = nullptr;
     if (!written) engine.AddError(kSaveErrorTitle, "Image not saved - " + why);
+    engine.lastSaveWritten = written;
     EndSave(engine);
 }
 
 }  // namespace
 
+std::wstring RetouchedPathFor(const std::wstring& photograph) {
+    const fs::path source = ToPath(photograph);
+    fs::path target = source.parent_path() / (source.stem().string() + "_retouched" + source.extension().string());
+    return PathToWide(target.string());
+}
+
+bool SameFile(const std::wstring& a, const std::wstring& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    if (fs::equivalent(ToPath(a), ToPath(b), ec) && !ec) return true;
+    const fs::path pa = fs::absolute(ToPath(a), ec).lexically_normal();
+    const fs::path pb = fs::absolute(ToPath(b), ec).lexically_normal();
+    return pa == pb;
+}
+
 void PhotoEngine::SaveImage(const std::wstring& path, bool masked, int origin, ProgressFn progressCallback) {
     if (progressCallback != nullptr) saveProgressFn = progressCallback;
     if (savePending) return;  // one save at a time
+    lastSaveWritten = false;
 
     std::wstring target = path;
     if (target.empty()) {

@@ -6,7 +6,6 @@
 void PhotoEngine::DrawSaveButtons() {}
 void PhotoEngine::DrawBatchButtons() {}
 bool PhotoEngine::DrawPortraitScaleButtons() { return false; }
-void PhotoEngine::RunDeferredActions() {}
 void PhotoEngine::DrawHoldButton(const char*) {}
 bool PhotoEngine::DrawStrengthSlider(int) { return false; }
 void PhotoEngine::DrawMiddleBar() {}

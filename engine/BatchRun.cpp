@@ -1,0 +1,161 @@
+// The interface's batch run (see BatchRun.h). Every step runs on the
+// interface thread after a frame and returns at once when the work it waits
+// for (the processing thread, the save steps) is not done yet.
+//
+// The run takes up the entries whose status is still none, in list order,
+// so a resumed run goes on where it stopped and " Start over " (which clears
+// the statuses) does the whole list again. An entry that fails is marked
+// "Not saved", its message is shown, and the run goes on with the next.
+#include <algorithm>
+
+#include "engine/PhotoEngine.h"
+#include "imageio/SavePaths.h"
+#include "shell/Text.h"
+
+namespace {
+
+// The first entry without a status, selected for the strip; false at the end.
+bool TakeNextItem(BatchList& list, std::wstring& path, std::string& name, int& position, int& total) {
+    std::lock_guard lock(list.listMutex);
+    total = static_cast<int>(list.batchItems.size());
+    auto it = std::find_if(list.batchItems.begin(), list.batchItems.end(),
+                           [](const BatchItem& item) { return item.batchStatus == BatchStatusNone; });
+    if (it == list.batchItems.end()) return false;
+    for (BatchItem& item : list.batchItems) item.itemSelected = false;
+    it->itemSelected = true;
+    path = it->itemPath;
+    name = PathForDisplay(it->itemName);
+    position = static_cast<int>(it - list.batchItems.begin()) + 1;
+    return true;
+}
+
+// The output of a photograph would be another photograph of the list.
+bool OutputIsListed(BatchList& list, const std::wstring& output) {
+    std::lock_guard lock(list.listMutex);
+    return std::any_of(list.batchItems.begin(), list.batchItems.end(),
+                       [&](const BatchItem& item) { return SameFile(item.itemPath, output); });
+}
+
+}  // namespace
+
+void PhotoEngine::StartBatch() {
+    const BatchState state = batchList.batchState.load();
+    // One run at a time; a save still finishing belongs to the run before.
+    if (state == BatchState::Empty || state == BatchState::Processing || savePending) return;
+    bool fresh = true;
+    {
+        std::lock_guard lock(batchList.listMutex);
+        if (batchList.batchItems.empty()) return;
+        fresh = std::none_of(batchList.batchItems.begin(), batchList.batchItems.end(),
+                             [](const BatchItem& item) { return item.batchStatus != BatchStatusNone; });
+    }
+    // A pass that the stop interrupted ends at its next progress report; it
+    // must not see the run's Processing state first and carry on.
+    if (state == BatchState::Stopped) JoinProcessing();
+    if (fresh) {
+        batchRun.saved.clear();
+        batchRun.failed.clear();
+    }
+    batchList.batchState = BatchState::Processing;
+    batchRun.step = BatchRun::Step::Next;
+}
+
+void PhotoEngine::AdvanceBatch() {
+    if (batchRun.step == BatchRun::Step::Idle) return;
+    // A scale change in the progress popup stops the run with the next frame.
+    if (resolutionChanged) return;
+    const bool running = batchList.batchState.load() == BatchState::Processing;
+
+    auto mark = [&](int32_t status) {
+        {
+            std::lock_guard lock(batchList.listMutex);
+            for (BatchItem& item : batchList.batchItems) {
+                if (item.itemPath == batchRun.itemPath) item.batchStatus = status;
+            }
+        }
+        const std::string name = PathForDisplay(BatchList::NameOf(batchRun.itemPath));
+        (status == BatchStatusSaved ? batchRun.saved : batchRun.failed).push_back(name);
+        batchRun.step = running ? BatchRun::Step::Next : BatchRun::Step::Idle;
+    };
+
+    switch (batchRun.step) {
+        case BatchRun::Step::Idle: return;
+        case BatchRun::Step::Next: {
+            if (!running) {
+                batchRun.step = BatchRun::Step::Idle;
+                return;
+            }
+            // A pass of the photograph that was open runs to its end first.
+            if (processingThreads.load() > 0 || savePending) return;
+            std::string name;
+            int position = 0, total = 0;
+            if (!TakeNextItem(batchList, batchRun.itemPath, name, position, total)) {
+                FinishBatch();
+                return;
+            }
+            batchRun.outputPath = RetouchedPathFor(batchRun.itemPath);
+            if (OutputIsListed(batchList, batchRun.outputPath)) {
+                AddError("Saving Image Error", "Image not saved - it would replace a photograph of the list: " +
+                                                   PathForDisplay(batchRun.outputPath));
+                mark(BatchStatusNotSaved);
+                return;
+            }
+            if (!LoadImage(batchRun.itemPath)) {
+                {
+                    std::lock_guard lock(errorMutex);
+                    errorTitle = "Load Image Error";
+                }
+                mark(BatchStatusNotSaved);
+                return;
+            }
+            statusText = name + " (" + std::to_string(position) + " of " + std::to_string(total) + ")";
+            StartPreview();
+            batchRun.step = BatchRun::Step::Render;
+            return;
+        }
+        case BatchRun::Step::Render: {
+            if (!running) {
+                batchRun.step = BatchRun::Step::Idle;  // the entry keeps no status and is taken up again
+                return;
+            }
+            if (processingThreads.load() > 0 || busy.load()) return;
+            JoinProcessing();
+            if (!outputValid.load()) {
+                mark(BatchStatusNotSaved);  // the pass reported why
+                return;
+            }
+            SaveImage(batchRun.outputPath, false, 0, nullptr);
+            if (!savePending) {
+                mark(BatchStatusNotSaved);
+                return;
+            }
+            batchRun.step = BatchRun::Step::Save;
+            return;
+        }
+        case BatchRun::Step::Save: {
+            if (savePending) return;  // the main loop runs the save's steps
+            if (lastSaveWritten) {
+                mark(BatchStatusSaved);
+            } else if (running) {
+                mark(BatchStatusNotSaved);
+            } else {
+                batchRun.step = BatchRun::Step::Idle;  // cancelled before the write: nothing was written
+            }
+            return;
+        }
+    }
+}
+
+void PhotoEngine::FinishBatch() {
+    batchRun.step = BatchRun::Step::Idle;
+    batchList.batchState = BatchState::Done;
+    statusText.clear();
+    const std::size_t total = batchRun.saved.size() + batchRun.failed.size();
+    std::string text = "Saved " + std::to_string(batchRun.saved.size()) + " of " + std::to_string(total) +
+                       (total == 1 ? " photograph." : " photographs.");
+    if (!batchRun.failed.empty()) {
+        text += "\nNot saved:";
+        for (const std::string& name : batchRun.failed) text += "\n" + name;
+    }
+    AddToast(10000, batchRun.failed.empty() ? ToastType::Success : ToastType::Warning, text, "Batch Finished");
+}

@@ -1,0 +1,26 @@
+// The batch run of the interface: a small state machine that the interface
+// thread advances once per frame, after the frame (PhotoEngine::AdvanceBatch).
+// It works through the batch list with the engine's own operations: open a
+// photograph, render it on the processing thread, save it with the save
+// steps the main loop runs, and take the next. No thread of its own, so
+// Cancel, Clear List and closing the window never wait for it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct BatchRun {
+    enum class Step : int32_t {
+        Idle,    // no run, or the run was stopped
+        Next,    // open the next photograph without a status
+        Render,  // its network pass runs on the processing thread
+        Save,    // its save steps run in the main loop
+    };
+    Step step = Step::Idle;
+    std::wstring itemPath;    // the photograph being worked on
+    std::wstring outputPath;  // where it is saved
+    // Names saved and not saved since the list was last started afresh
+    // (a resumed run keeps them), for the summary at the end.
+    std::vector<std::string> saved, failed;
+};

@@ -1,0 +1,11 @@
+// Where the interface saves a photograph, and when two paths are one file.
+#pragma once
+
+#include <string>
+
+// "<folder>/<name>_retouched.<ext>" beside the photograph.
+std::wstring RetouchedPathFor(const std::wstring& photograph);
+
+// Whether the two paths name the same file: by identity when both exist,
+// else by their normalised absolute form. False when either is empty.
+bool SameFile(const std::wstring& a, const std::wstring& b);

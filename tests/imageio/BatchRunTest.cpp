@@ -1,0 +1,236 @@
+// The interface's batch run: a state machine advanced after every frame.
+// Start, cancel and resume, a scale change, removal, clearing, failing
+// photographs, and outputs that would replace a photograph of the list.
+#include <gtest/gtest.h>
+
+#include "BatchFixtures.h"
+#include "ImageFixtures.h"
+#include "platform/MonitorProfile.h"
+#include "shell/Text.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using batchfixtures::BatchEngine;
+using batchfixtures::FinishLoader;
+using batchfixtures::Paths;
+using batchfixtures::RunFrame;
+using batchfixtures::RunFramesUntil;
+using batchfixtures::Statuses;
+using batchfixtures::W;
+using batchfixtures::WriteCorrupt;
+using batchfixtures::WritePhoto;
+using testsupport::TempDir;
+
+namespace {
+
+using Step = BatchRun::Step;
+
+class BatchRunTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::OverrideMonitorProfile("test", {}); }
+    void TearDown() override { platform::ClearMonitorProfileOverride(); }
+
+    // Photographs named in order; "bad" ones hold no photograph. The list
+    // is filled without the loader, as the run must cope with files that
+    // were never checked.
+    void Fill(const std::vector<std::string>& names) {
+        for (const std::string& n : names) {
+            const fs::path p = dir_ / n;
+            if (n.rfind("bad", 0) == 0) {
+                WriteCorrupt(p);
+            } else {
+                WritePhoto(p);
+            }
+            engine_.batchList.Add(W(p));
+        }
+        engine_.batchList.batchState = BatchState::LoadingPreviews;
+    }
+    fs::path Output(const std::string& name) {
+        const fs::path p = dir_ / name;
+        return dir_ / (p.stem().string() + "_retouched" + p.extension().string());
+    }
+    bool Finished() { return engine_.batchList.batchState.load() == BatchState::Done; }
+    bool At(Step step) { return engine_.batchRun.step == step; }
+
+    TempDir dir_;
+    BatchEngine engine_;
+};
+
+TEST_F(BatchRunTest, AFailingPhotographIsMarkedAndTheRunGoesOn) {
+    Fill({"a.png", "bad.jpg", "b.jpg", "c.png"});
+    engine_.StartBatch();
+    EXPECT_EQ(engine_.batchList.batchState.load(), BatchState::Processing);
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return Finished(); }));
+    EXPECT_EQ(Statuses(engine_), (std::vector<int32_t>{4, 3, 4, 4}));
+    for (const char* name : {"a.png", "b.jpg", "c.png"}) {
+        const fs::path out = Output(name);
+        ASSERT_TRUE(fs::exists(out)) << name;
+        int w = 0, h = 0;
+        EXPECT_FALSE(savefixtures::FileRgbBytes(out, &w, &h).empty());
+        EXPECT_EQ(w, 24);  // the full photograph
+        EXPECT_EQ(h, 16);
+    }
+    EXPECT_FALSE(fs::exists(Output("bad.jpg")));
+    const auto error = engine_.GetErrorSnapshot();
+    EXPECT_NE(error.text.find("bad.jpg"), std::string::npos);
+    EXPECT_EQ(error.title, "Load Image Error");
+    const auto toasts = engine_.TakeToasts();
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts.back().type, ToastType::Warning);
+    EXPECT_EQ(toasts.back().text, "Saved 3 of 4 photographs.\nNot saved:\nbad.jpg");
+    EXPECT_EQ(engine_.fullSizePasses, 3);  // each written once
+}
+
+TEST_F(BatchRunTest, StartIsRefusedWhenThereIsNothingToRunOrARunIsActive) {
+    engine_.StartBatch();  // no list
+    EXPECT_TRUE(At(Step::Idle));
+    Fill({"a.png"});
+    engine_.holdRender = true;
+    engine_.StartBatch();
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return At(Step::Render); }));
+    engine_.StartBatch();  // a second start changes nothing
+    EXPECT_TRUE(At(Step::Render));
+    engine_.clearListRequested = true;  // nor can the list be cleared or shrunk
+    engine_.batchList.removeRequested = true;
+    engine_.batchList.removePath = W(dir_ / "a.png");
+    RunFrame(engine_);
+    EXPECT_FALSE(engine_.batchList.removeRequested);
+    EXPECT_EQ(Paths(engine_).size(), 1u);
+    EXPECT_EQ(engine_.batchList.batchState.load(), BatchState::Processing);
+    engine_.renderGate.Open();
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return Finished(); }));
+    EXPECT_EQ(engine_.TakeToasts().back().type, ToastType::Success);
+}
+
+TEST_F(BatchRunTest, CancelThenResumeTakesUpWhereItStopped) {
+    struct Case {
+        const char* name;
+        Step cancelAt;
+    };
+    const Case cases[] = {{"while rendering", Step::Render}, {"while saving", Step::Save}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        BatchEngine engine;
+        std::vector<std::wstring> paths;
+        for (const char* n : {"a.png", "b.png", "c.png"}) {
+            paths.push_back(W(WritePhoto(dir / n)));
+            engine.batchList.Add(paths.back());
+        }
+        engine.batchList.batchState = BatchState::LoadingPreviews;
+        engine.StartBatch();
+        // The first photograph is saved, then the second is interrupted.
+        ASSERT_TRUE(RunFramesUntil(engine, [&] { return Statuses(engine)[0] == 4; }));
+        engine.holdRender = c.cancelAt == Step::Render;
+        ASSERT_TRUE(RunFramesUntil(engine, [&] {
+            return engine.batchRun.step == c.cancelAt && engine.batchRun.itemPath == paths[1] &&
+                   (c.cancelAt != Step::Save || engine.saveStep >= 1);
+        }));
+        engine.cancelRequested = true;
+        RunFrame(engine);
+        EXPECT_EQ(engine.batchList.batchState.load(), BatchState::Stopped);
+        EXPECT_EQ(engine.batchRun.step, Step::Idle);
+        EXPECT_EQ(Statuses(engine), (std::vector<int32_t>{4, 0, 0}));
+        EXPECT_FALSE(fs::exists(dir / "b_retouched.png"));
+        EXPECT_TRUE(engine.currentPath.empty());
+
+        engine.holdRender = false;
+        engine.StartBatch();  // " Resume "
+        ASSERT_TRUE(RunFramesUntil(engine, [&] { return engine.batchList.batchState.load() == BatchState::Done; }));
+        EXPECT_EQ(Statuses(engine), (std::vector<int32_t>{4, 4, 4}));
+        EXPECT_EQ(engine.fullSizePasses, c.cancelAt == Step::Save ? 4 : 3);  // a.png was not redone
+        EXPECT_EQ(engine.TakeToasts().back().text, "Saved 3 of 3 photographs.");
+    }
+}
+
+TEST_F(BatchRunTest, AScaleChangeStopsTheRunAndStartOverRedoesTheList) {
+    Fill({"a.png", "b.png"});
+    engine_.StartBatch();
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return Statuses(engine_)[0] == 4; }));
+    engine_.holdRender = true;
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return At(Step::Render) && engine_.renderEntered.load(); }));
+    // The progress popup's scale row: busy cleared, the change flagged.
+    engine_.busy = false;
+    engine_.resolutionChanged = true;
+    RunFrame(engine_);
+    EXPECT_TRUE(At(Step::Render));  // the run waits for the next frame's verdict
+    // The next frame of the main window turns the flag into Stopped.
+    engine_.resolutionChanged = false;
+    engine_.batchList.batchState = BatchState::Stopped;
+    RunFrame(engine_);
+    EXPECT_TRUE(At(Step::Idle));
+    EXPECT_EQ(Statuses(engine_), (std::vector<int32_t>{4, 0}));
+
+    // " Start over ": every mark cleared, the whole list again.
+    engine_.holdRender = false;
+    {
+        std::lock_guard lock(engine_.batchList.listMutex);
+        for (BatchItem& item : engine_.batchList.batchItems) item.batchStatus = 0;
+    }
+    engine_.StartBatch();
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return Finished(); }));
+    EXPECT_EQ(Statuses(engine_), (std::vector<int32_t>{4, 4}));
+    EXPECT_EQ(engine_.TakeToasts().back().text, "Saved 2 of 2 photographs.");
+}
+
+TEST_F(BatchRunTest, RemovingTheOpenEntryWhileStoppedClosesItAndTheRunSkipsIt) {
+    Fill({"a.png", "b.png", "c.png"});
+    engine_.batchList.batchState = BatchState::Stopped;
+    ASSERT_TRUE(engine_.LoadImage(W(dir_ / "b.png")));  // opened from the strip
+    engine_.StartPreview();
+    engine_.batchList.removePath = W(dir_ / "b.png");
+    engine_.batchList.removeRequested = true;
+    RunFrame(engine_);
+    FinishLoader(engine_);
+    EXPECT_TRUE(engine_.currentPath.empty());
+    EXPECT_EQ(Paths(engine_), (std::vector<std::wstring>{W(dir_ / "a.png"), W(dir_ / "c.png")}));
+    engine_.StartBatch();
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return Finished(); }));
+    EXPECT_FALSE(fs::exists(Output("b.png")));
+    EXPECT_TRUE(fs::exists(Output("c.png")));
+
+    // Removing the last entries empties the list: the loader settles Empty.
+    for (const char* n : {"a.png", "c.png"}) {
+        engine_.batchList.removePath = W(dir_ / n);
+        engine_.batchList.removeRequested = true;
+        RunFrame(engine_);
+        FinishLoader(engine_);
+    }
+    EXPECT_EQ(engine_.batchList.batchState.load(), BatchState::Empty);
+}
+
+TEST_F(BatchRunTest, ClearWhileStoppedEndsTheRun) {
+    Fill({"a.png", "b.png"});
+    engine_.holdRender = true;
+    engine_.StartBatch();
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return At(Step::Render); }));
+    engine_.cancelRequested = true;
+    engine_.clearListRequested = true;  // both in one frame: cancel first
+    RunFrame(engine_);
+    EXPECT_TRUE(Paths(engine_).empty());
+    EXPECT_EQ(engine_.batchList.batchState.load(), BatchState::Empty);
+    EXPECT_TRUE(At(Step::Idle));
+    EXPECT_FALSE(engine_.processingThread.joinable() && engine_.processingThreads.load() > 0);
+}
+
+TEST_F(BatchRunTest, AFailedPassOrAnOutputThatIsAListedPhotographIsNotSaved) {
+    // a.png's output name is the third photograph of the list.
+    Fill({"a.png", "b.png", "a_retouched.png"});
+    const auto before = fixtures::ReadBytes(dir_ / "a_retouched.png");
+    engine_.StartBatch();
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return Statuses(engine_)[0] != 0; }));
+    engine_.failRender = true;
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return Statuses(engine_)[1] != 0; }));
+    engine_.failRender = false;
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return Finished(); }));
+    EXPECT_EQ(Statuses(engine_), (std::vector<int32_t>{3, 3, 4}));
+    EXPECT_EQ(fixtures::ReadBytes(dir_ / "a_retouched.png"), before);
+    EXPECT_FALSE(fs::exists(Output("b.png")));
+    EXPECT_TRUE(fs::exists(dir_ / "a_retouched_retouched.png"));
+    const std::string text = engine_.GetErrorSnapshot().text;
+    EXPECT_NE(text.find("it would replace a photograph of the list"), std::string::npos);
+    EXPECT_NE(text.find("Failed to process image"), std::string::npos);
+    EXPECT_EQ(engine_.TakeToasts().back().text, "Saved 1 of 3 photographs.\nNot saved:\na.png\nb.png");
+}
+
+}  // namespace
