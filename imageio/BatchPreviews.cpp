@@ -12,8 +12,9 @@
 void PhotoEngine::StartBatchPreviewLoader() {
     batchList.StopLoader();
     batchList.stopLoader = false;
-    // The loader never asks the interface library for the scale itself.
-    batchPreviewScale = interfaceScale;
+    // The loader never asks the interface library for the scale itself; the
+    // strip draws at the style's scale, which is never below 1.
+    batchPreviewScale = std::max(interfaceScale, 1.0f);
     try {
         batchList.loaderThread = std::thread(&PhotoEngine::LoadBatchPreviews, this);
     } catch (const std::system_error& e) {

@@ -92,13 +92,10 @@ void ApplyParameterFile(PhotoEngine& e, const std::wstring& path) {
 void PhotoEngine::HandleDroppedFiles(const std::vector<std::wstring>& paths) {
     if (paths.empty() || shell::RefuseWhileSaving(*this)) return;
     if (paths.size() > 1 || batchList.batchState.load() != BatchState::Empty) {
-        // Several photographs belong in the batch list; until the list can
-        // take them, the first photograph of the drop opens.
-        for (const std::wstring& path : paths) {
-            if (Extension(path) == L"json") continue;
-            OpenImageFile(path);
-            return;
-        }
+        // Several files, or any while a list is in use: the batch list. The
+        // loader erases what is no photograph, with its message.
+        for (const std::wstring& path : paths) batchList.Add(path);
+        StartBatchPreviewLoader();
         return;
     }
     const std::wstring& path = paths.front();

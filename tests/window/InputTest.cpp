@@ -28,6 +28,7 @@ struct RecordingEngine : TestEngine {
         return PhotoEngine::ApplyParametersJson(json);
     }
     void OpenNeighbourImage(int step) override { steps.push_back(step); }
+    bool LoadBatchPreview(BatchItem&) override { return true; }  // keeps every entry
 };
 
 class Input : public uitest::WindowTest {};
@@ -52,6 +53,7 @@ TEST_F(Input, DropsOpenApplyOrAreRefused) {
         int applied;
         const char* errorPart;  // in the collected error, or null for none
         bool toast;
+        std::size_t listed = 0;  // entries of the batch list after the drop
     };
     const Case cases[] = {
         {"one photograph opens", {photo}, false, {photo}, 0, nullptr, false},
@@ -59,7 +61,7 @@ TEST_F(Input, DropsOpenApplyOrAreRefused) {
         {"capital extension is a photograph", {capitals}, false, {capitals}, 0, nullptr, false},
         {"invalid parameters are reported", {badParams}, false, {}, 1, "not valid JSON", false},
         {"a FIFO does not hang", {fifo}, false, {}, 0, "not a regular file", false},
-        {"several: the first photograph opens", {params, photo, capitals}, false, {photo}, 0, nullptr, false},
+        {"several go to the batch list", {params, photo, capitals}, false, {}, 0, nullptr, false, 3},
         {"refused while saving", {photo}, true, {}, 0, nullptr, true},
         {"a folder goes to the loader", {dir.string()}, false, {dir.string()}, 0, nullptr, false},
     };
@@ -68,11 +70,14 @@ TEST_F(Input, DropsOpenApplyOrAreRefused) {
         RecordingEngine engine;
         engine.savePending = c.saving;
         bool toasted = false;
+        std::size_t listed = 0;
         RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
             if (phase == FramePhase::BeforeEvents && frame == 1) uitest::PushDrop(c.drop);
             if (phase == FramePhase::BeforeEvents && frame == 2) {
                 e.savePending = false;  // no real save runs
                 toasted = !e.TakeToasts().empty();
+                std::lock_guard lock(e.batchList.listMutex);
+                listed = e.batchList.batchItems.size();
             }
             return frame < 3;
         });
@@ -81,6 +86,7 @@ TEST_F(Input, DropsOpenApplyOrAreRefused) {
         EXPECT_EQ(loaded, c.loaded);
         EXPECT_EQ(static_cast<int>(engine.applied.size()), c.applied);
         const PhotoEngine::ErrorSnapshot error = engine.GetErrorSnapshot();
+        EXPECT_EQ(listed, c.listed);
         if (c.errorPart != nullptr) {
             EXPECT_NE(error.text.find(c.errorPart), std::string::npos) << error.text;
         } else if (c.loaded.empty()) {
