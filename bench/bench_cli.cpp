@@ -42,8 +42,6 @@ void WritePortrait(const fs::path& path) {
     testsupport::PortraitSpec spec;
     spec.width = kWidth;
     spec.height = kHeight;
-    spec.eyeRadius = 30.0f;
-    spec.surroundRadius = 80.0f;
     const testsupport::Portrait portrait = testsupport::MakePortrait(spec);
     FIBITMAP* bitmap = FreeImage_Allocate(kWidth, kHeight, 24);
     std::mt19937 random(7);

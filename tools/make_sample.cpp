@@ -1,7 +1,8 @@
-// Writes a generated sample portrait as a JPEG: a skin-coloured face with two
-// small dark eyes on light surrounds, which the Ocelline network recognises.
-//   quorvelle-make-sample <file.jpg> [width height]
-// The file is written beside its target and renamed over it once complete.
+// Writes a generated sample portrait (tests/support/Portrait.h), or a scene
+// without a face, in the format of the file name's extension:
+//   quorvelle-make-sample <file.jpg|.png> [width height] [head|half|full|cup|landscape]
+// The default is a 1200 x 1600 head-and-shoulders portrait. The file is
+// written beside its target and renamed over it once complete.
 #include <FreeImage.h>
 
 #include <cmath>
@@ -19,7 +20,7 @@ BYTE ToByte(float v) {
     return static_cast<BYTE>(std::lround(c * 255.0f));
 }
 
-bool WriteJpeg(const testsupport::Portrait& p, const std::string& path) {
+bool WriteImage(const testsupport::Portrait& p, const std::string& path) {
     FIBITMAP* dib = FreeImage_Allocate(p.width, p.height, 24);
     if (dib == nullptr) return false;
     for (int y = 0; y < p.height; ++y) {
@@ -32,7 +33,8 @@ bool WriteJpeg(const testsupport::Portrait& p, const std::string& path) {
             line[x * 3 + FI_RGBA_BLUE] = ToByte(s[2]);
         }
     }
-    const bool ok = FreeImage_Save(FIF_JPEG, dib, path.c_str(), 95) != 0;
+    const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(path.c_str());
+    const bool ok = format != FIF_UNKNOWN && FreeImage_Save(format, dib, path.c_str(), format == FIF_JPEG ? 95 : 0) != 0;
     FreeImage_Unload(dib);
     return ok;
 }
@@ -40,28 +42,42 @@ bool WriteJpeg(const testsupport::Portrait& p, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: %s <file.jpg> [width height]\n", argv[0]);
+    if (argc < 2 || argc > 5) {
+        std::fprintf(stderr, "usage: %s <file.jpg|.png> [width height] [head|half|full|cup|landscape]\n", argv[0]);
         return 2;
     }
-    testsupport::PortraitSpec spec;
-    spec.width = 1600;
-    spec.height = 1200;
-    spec.faceShare = 0.45f;
-    if (argc == 4) {
-        spec.width = std::atoi(argv[2]);
-        spec.height = std::atoi(argv[3]);
-        if (spec.width < 16 || spec.height < 16 || spec.width > 20000 || spec.height > 20000) {
+    int width = 1200, height = 1600;
+    if (argc >= 4) {
+        width = std::atoi(argv[2]);
+        height = std::atoi(argv[3]);
+        if (width < 16 || height < 16 || width > 20000 || height > 20000) {
             std::fprintf(stderr, "width and height must lie between 16 and 20000\n");
             return 2;
         }
     }
+    const std::string kind = argc == 5 || argc == 3 ? argv[argc - 1] : "head";
+    testsupport::PortraitSpec spec;
+    spec.width = width;
+    spec.height = height;
+    const bool portrait = kind == "head" || kind == "half" || kind == "full";
+    if (!portrait && kind != "cup" && kind != "landscape") {
+        std::fprintf(stderr, "unknown picture %s: head, half, full, cup or landscape\n", kind.c_str());
+        return 2;
+    }
+    spec.framing = kind == "half"   ? testsupport::Framing::HalfLength
+                   : kind == "full" ? testsupport::Framing::FullLength
+                                    : testsupport::Framing::HeadAndShoulders;
     const std::filesystem::path target(argv[1]);
     std::filesystem::path temporary = target;
-    temporary += ".partial.jpg";
+    temporary += ".partial";
+    temporary += target.extension();
 
+    const testsupport::Portrait picture =
+        portrait ? testsupport::MakePortrait(spec)
+                 : testsupport::MakeScene(width, height,
+                                          kind == "cup" ? testsupport::Scene::CoffeeCup : testsupport::Scene::Landscape);
     FreeImage_Initialise(FALSE);
-    const bool written = WriteJpeg(testsupport::MakePortrait(spec), temporary.string());
+    const bool written = WriteImage(picture, temporary.string());
     FreeImage_DeInitialise();
     std::error_code ec;
     if (!written) {

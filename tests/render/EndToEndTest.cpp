@@ -20,6 +20,7 @@
 
 namespace fs = std::filesystem;
 using testsupport::Portrait;
+using testsupport::Framing;
 using testsupport::PortraitSpec;
 
 namespace {
@@ -98,29 +99,40 @@ protected:
 
 TEST_F(EndToEnd, AutomaticPortraitScaleFollowsTheFaceSize) {
     struct Case {
-        float faceShare;
+        Framing framing;
+        int width, height;
         PortraitScale want;
     };
-    // The face-size network gives about 0.6 x the share of skin.
-    const Case cases[] = {{0.6f, PortraitCloseUp}, {0.32f, PortraitHalfLength}, {0.1f, PortraitFullLength}};
+    // The same generated person, framed three ways, upright and across.
+    const Case cases[] = {{Framing::HeadAndShoulders, 900, 1200, PortraitCloseUp},
+                          {Framing::HeadAndShoulders, 1200, 800, PortraitCloseUp},
+                          {Framing::HalfLength, 900, 1200, PortraitHalfLength},
+                          {Framing::HalfLength, 1200, 900, PortraitHalfLength},
+                          {Framing::FullLength, 800, 1200, PortraitFullLength},
+                          {Framing::FullLength, 1200, 900, PortraitFullLength}};
+    float previous = 1.0f;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.faceShare);
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.framing) << " " << c.width << "x" << c.height);
         PortraitSpec spec;
-        spec.width = 900;
-        spec.height = 700;
-        spec.faceShare = c.faceShare;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.framing = c.framing;
         Open(testsupport::MakePortrait(spec));
         EXPECT_GT(engine_.faceRatio, 0.0f);
         EXPECT_EQ(FaceRatioClass(engine_.faceRatio), c.want) << "face ratio " << engine_.faceRatio;
+        EXPECT_LE(engine_.faceRatio, previous + 1e-6f);  // smaller faces, smaller ratios
+        previous = engine_.faceRatio;
         EXPECT_EQ(engine_.scaleSteps, engine_.GetScaleFactor(engine_.scaleReferenceSize));
     }
+    // Without a face there is nothing to measure: the ratio stays at the bottom.
+    Open(testsupport::MakeScene(1200, 900, testsupport::Scene::CoffeeCup));
+    EXPECT_LT(engine_.faceRatio, 0.001f);
 }
 
 TEST_F(EndToEnd, MaskFallsOnTheEyesAndStrengthZeroGivesThePhotographBack) {
     PortraitSpec spec;
-    spec.width = 640;
-    spec.height = 480;
-    spec.faceShare = 0.5f;
+    spec.width = 900;
+    spec.height = 1200;
     const Portrait p = testsupport::MakePortrait(spec);
     Open(p);
     engine_.StartPreview();  // the pass runs on the processing thread
@@ -129,26 +141,19 @@ TEST_F(EndToEnd, MaskFallsOnTheEyesAndStrengthZeroGivesThePhotographBack) {
     EXPECT_FALSE(engine_.busy.load());
     EXPECT_EQ(engine_.resultTexture, nullptr);  // no window: no textures
 
-    // The binarised eye mask: lit on both discs, nowhere far from them.
+    // The binarised eye mask: on both irises, nowhere far from the eyes.
     const SynaptorImage& out = engine_.networkOutput;
     ASSERT_EQ(out.width, p.width);
     ASSERT_EQ(out.channels, 4);
-    int litNearEye[2] = {0, 0}, litElsewhere = 0;
+    const float grow = 0.5f * p.eyes[0].irisRadius;
+    int litNearEye = 0, litElsewhere = 0;
     for (int y = 0; y < p.height; ++y) {
         for (int x = 0; x < p.width; ++x) {
             if (out.data[(static_cast<std::size_t>(y) * p.width + x) * 4 + 3] != 1.0f) continue;
-            bool near = false;
-            for (int e = 0; e < 2; ++e) {
-                if (std::hypot(x + 0.5f - p.eyes[e].x, y + 0.5f - p.eyes[e].y) <= spec.surroundRadius) {
-                    ++litNearEye[e];
-                    near = true;
-                }
-            }
-            if (!near) ++litElsewhere;
+            (p.InEye(x, y, grow) ? litNearEye : litElsewhere)++;
         }
     }
-    EXPECT_GE(litNearEye[0], 9);
-    EXPECT_GE(litNearEye[1], 9);
+    EXPECT_GT(litNearEye, 100);
     EXPECT_EQ(litElsewhere, 0);
     for (const auto& eye : p.eyes) {
         const int x = static_cast<int>(eye.x), y = static_cast<int>(eye.y);
@@ -164,9 +169,7 @@ TEST_F(EndToEnd, MaskFallsOnTheEyesAndStrengthZeroGivesThePhotographBack) {
             bool changed = false;
             for (int k = 0; k < 3; ++k) changed |= std::fabs(engine_.result.data()[i + k] - base.data()[i + k]) > 1e-3f;
             if (!changed) continue;
-            const bool near = std::hypot(x + 0.5f - p.eyes[0].x, y + 0.5f - p.eyes[0].y) <= spec.surroundRadius ||
-                              std::hypot(x + 0.5f - p.eyes[1].x, y + 0.5f - p.eyes[1].y) <= spec.surroundRadius;
-            (near ? changedNearEye : changedElsewhere)++;
+            (p.InEye(x, y, grow) ? changedNearEye : changedElsewhere)++;
         }
     }
     EXPECT_GT(changedNearEye, 0);

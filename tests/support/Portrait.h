@@ -1,8 +1,9 @@
-// A generated portrait for tests, benchmarks and the sample photograph: a
-// skin-coloured face on a cool grey background, with two small dark discs on
-// light surrounds where the eyes are. The face-size network counts skin
-// pixels; the main network's eye mask lights up on dark discs of about three
-// pixels' radius with a light ring around them.
+// Generated photographs for tests, benchmarks, the sample photograph and the
+// README's crops: a person (skin with shading and texture, eyes with iris,
+// pupil, catchlight and whites with faint red veins, brows, nose, lips, hair,
+// a knitted garment) in front of a wall with a printed poster, at three
+// framings; and two scenes without a face. Everything is drawn from the
+// size, the framing and a seed, so the same call gives the same pixels.
 #pragma once
 
 #include <cstdint>
@@ -10,31 +11,43 @@
 
 namespace testsupport {
 
+enum class Framing { HeadAndShoulders, HalfLength, FullLength };
+
 struct PortraitSpec {
     int width = 640;
     int height = 480;
-    float faceShare = 0.5f;   // part of the picture the face covers
-    float eyeRadius = 3.0f;   // dark disc, pixels
-    float surroundRadius = 8.0f;  // light surround, pixels
+    Framing framing = Framing::HeadAndShoulders;
+    uint32_t seed = 1;
 };
 
+// One eye, in pixels: the iris centre, its radius, and the half width and
+// half height of the opening between the lids.
 struct Eye {
-    float x, y;
+    float x = 0, y = 0;
+    float irisRadius = 0;
+    float halfWidth = 0, halfHeight = 0;
 };
 
 struct Portrait {
     int width = 0, height = 0;
     std::vector<float> rgb;  // width x height x 3, top row first, 0..1
-    Eye eyes[2];
-    float skinShare = 0.0f;  // measured share of skin-coloured pixels
+    Eye eyes[2];             // zero sizes in a scene without a face
+    float headHeight = 0;    // crown to chin, pixels
+
+    // Whether the pixel centre (x + 0.5, y + 0.5) lies inside an eye's
+    // opening, its half width and half height each grown by grow pixels.
+    bool InEye(int x, int y, float grow = 0.0f) const;
+    // Whether it lies inside an iris (clipped by nothing), shrunk by shrink pixels.
+    bool InIris(int x, int y, float shrink = 0.0f) const;
+    bool HasFace() const { return headHeight > 0; }
 };
 
 Portrait MakePortrait(const PortraitSpec& spec);
 
-// The colours the portrait is drawn with.
-inline constexpr float kSkin[3] = {0.86f, 0.64f, 0.52f};
-inline constexpr float kBackground[3] = {0.30f, 0.34f, 0.42f};
-inline constexpr float kEyeDark[3] = {0.08f, 0.06f, 0.06f};
-inline constexpr float kEyeLight[3] = {0.94f, 0.94f, 0.94f};
+// Head height as a share of the frame height, per framing.
+float HeadShare(Framing framing);
+
+enum class Scene { CoffeeCup, Landscape };
+Portrait MakeScene(int width, int height, Scene scene, uint32_t seed = 1);
 
 }  // namespace testsupport

@@ -160,10 +160,10 @@ TEST_F(LibraryApi, ImagesBelongToTheirContextUntilDeallocated) {
 TEST_F(LibraryApi, FaceSizeFromPredictFloat) {
     SynaptorContext ctx = lib.ContextWithModel("regression_facesize");
     ASSERT_NE(ctx, nullptr);
-    const std::vector<float> skin = syntest::Flat(256, 256, {0.88f, 0.70f, 0.60f});
+    const std::vector<float> skin = syntest::Flat(256, 256, {0.86f, 0.63f, 0.51f});
     const float* out = lib.predictFloat(ctx, skin.data(), 256, 256, 3, false);
     ASSERT_NE(out, nullptr) << lib.Error(ctx);
-    EXPECT_NEAR(out[0], 0.6f, 1e-4);
+    EXPECT_NEAR(out[0], 1.1f * 104.0f / 256.0f, 1e-5);  // a frame of skin: the longest run it measures
     EXPECT_EQ(lib.Error(ctx), "");
     EXPECT_EQ(lib.predictFloat(ctx, skin.data(), 128, 256, 3, false), nullptr);
     EXPECT_NE(lib.Error(ctx).find("takes 256 x 256 x 3, not 128 x 256 x 3"), std::string::npos);

@@ -1,138 +1,282 @@
-// What the programs' hand-built models do.
+// What the programs' hand-built models do to a photograph, measured as a
+// person would judge it: on generated portraits at three framings, each
+// edition's retouch (its result at the default strength of 100 %, and the
+// mask the edition takes from it) must fall on the eyes, be plain to see
+// there, leave everything else alone, and leave photographs without a face
+// alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "Network.h"
 #include "SynaptorTestUtil.h"
 #include "Tiling.h"
+#include "support/Portrait.h"
 
 namespace {
 
 using synaptor::Network;
+using testsupport::Framing;
+using testsupport::Portrait;
 
-std::vector<float> Predict(const Network& net, const std::vector<float>& image, int w, int h, int tile, int step) {
-    std::vector<float> out(static_cast<std::size_t>(w) * h * net.desc().outputChannels);
-    std::string error;
-    EXPECT_EQ(synaptor::PredictByTiles(net, {w, h, 3, image.data()}, tile, step, -1, {}, out.data(), error),
-              synaptor::RunStatus::Done)
-        << error;
-    return out;
+enum class Edition { Ocelline, Venalis };
+
+const char* Name(Edition e) { return e == Edition::Ocelline ? "Ocelline" : "Venalis"; }
+
+const Network& Model(Edition e) {
+    static const Network ocelline(syntest::LoadModel("Ocelline"));
+    static const Network venalis(syntest::LoadModel("Venalis"));
+    return e == Edition::Ocelline ? ocelline : venalis;
 }
 
-const std::vector<float> kSkin = {0.88f, 0.70f, 0.60f};
-const std::vector<float> kIris = {0.12f, 0.09f, 0.08f};
-
-// A light surround with dark discs of the given radii along the middle row.
-std::vector<float> DiscsImage(int w, int h, const std::vector<std::pair<int, double>>& discs) {
-    std::vector<float> image = syntest::Flat(w, h, kSkin);
-    for (const auto& [cx, r] : discs)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (std::hypot(x - cx, y - h / 2) <= r)
-                    for (int c = 0; c < 3; ++c) image[(std::size_t(y) * w + x) * 3 + c] = kIris[c];
-    return image;
-}
-
-float Mask(const std::vector<float>& out, int w, int x, int y) { return out[(std::size_t(y) * w + x) * 4 + 3]; }
-
-class OcellineModel : public ::testing::Test {
-protected:
-    Network net{syntest::LoadModel("Ocelline")};
+// What the edition shows at full strength under a full painted mask: the
+// Ocelline pass binarises the fourth channel at 0.5 and blends the colour
+// there; the Venalis pass clamps the colour and takes as its mask where the
+// result differs from the photograph by more than 0.01.
+struct Retouch {
+    std::vector<float> result;  // w x h x 3
+    std::vector<uint8_t> mask;  // w x h
 };
 
-TEST_F(OcellineModel, MaskLightsUpOnSmallDarkDiscsOnly) {
-    const int w = 400, h = 120;
-    // Radii 3, 4 and 5 are eyes; a radius of 18 is a dark patch, not an eye.
-    const std::vector<float> out = Predict(net, DiscsImage(w, h, {{50, 3.0}, {130, 4.0}, {210, 5.0}, {320, 18.0}}),
-                                           w, h, 640, 512);
-    EXPECT_GT(Mask(out, w, 50, h / 2), 0.5f);
-    EXPECT_GT(Mask(out, w, 130, h / 2), 0.5f);
-    EXPECT_GT(Mask(out, w, 210, h / 2), 0.5f);
-    EXPECT_GT(Mask(out, w, 132, h / 2 + 2), 0.5f);  // the disc, not only its centre
-    EXPECT_LT(Mask(out, w, 320, h / 2), 0.5f);
-    EXPECT_LT(Mask(out, w, 170, h / 2), 0.5f);      // the surround between them
-    EXPECT_LT(Mask(out, w, 130, h / 2 + 12), 0.5f);
+Retouch RetouchOf(Edition e, const std::vector<float>& rgb, int w, int h, int scale = -1) {
+    const Network& net = Model(e);
+    const int tile = e == Edition::Ocelline ? 640 : 480;
+    const int step = e == Edition::Ocelline ? 512 : 384;
+    const int c = net.desc().outputChannels;
+    std::vector<float> out(static_cast<std::size_t>(w) * h * c);
+    std::string error;
+    EXPECT_EQ(synaptor::PredictByTiles(net, {w, h, 3, rgb.data()}, tile, step, scale, {}, out.data(), error),
+              synaptor::RunStatus::Done)
+        << error;
+    Retouch r;
+    r.result = rgb;
+    r.mask.assign(static_cast<std::size_t>(w) * h, 0);
+    for (std::size_t p = 0; p < r.mask.size(); ++p) {
+        if (e == Edition::Ocelline) {
+            r.mask[p] = out[p * 4 + 3] > 0.5f;
+            if (r.mask[p])
+                for (int k = 0; k < 3; ++k) r.result[p * 3 + k] = std::clamp(out[p * 4 + k], 0.0f, 1.0f);
+        } else {
+            float diff = 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                r.result[p * 3 + k] = std::clamp(out[p * 3 + k], 0.0f, 1.0f);
+                diff += std::fabs(r.result[p * 3 + k] - rgb[p * 3 + k]);
+            }
+            r.mask[p] = diff > 0.01f;
+        }
+    }
+    return r;
 }
 
-TEST_F(OcellineModel, MaskStaysDarkWithoutEyes) {
-    struct Case {
-        const char* what;
-        std::vector<float> image;
-    };
-    const int w = 160, h = 100;
-    std::vector<float> edge = syntest::Flat(w, h, kSkin);
-    for (int y = 0; y < h; ++y)
-        for (int x = w / 2; x < w; ++x)
-            for (int c = 0; c < 3; ++c) edge[(std::size_t(y) * w + x) * 3 + c] = kIris[c];
-    const Case cases[] = {{"light", syntest::Flat(w, h, kSkin)},
-                          {"dark", syntest::Flat(w, h, kIris)},
-                          {"edge", edge},
-                          {"noise", syntest::Noise(w, h, 3, 5)}};
-    for (const Case& c : cases) {
-        const std::vector<float> out = Predict(net, c.image, w, h, 640, 512);
-        int lit = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) lit += Mask(out, w, x, y) > 0.5f;
-        EXPECT_EQ(lit, 0) << c.what;
+float Luma(const float* p) { return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; }
+
+// The figures a person would look at.
+struct Figures {
+    double changeInEyes = 0;   // share of the visibly changed pixels (> 5 levels) inside the eyes
+    double maskInEyes = 0;     // share of the mask inside the eyes
+    double irisCovered = 0;    // share of the irises under the mask
+    double openingChanged = 0; // share of the eye openings visibly changed
+    double psnrOutside = 0;    // dB, outside the eyes
+    double irisContrast = 0;   // spread of the luma inside the irises, after / before
+    double whitesRedness = 0;  // mean red - (green + blue) / 2 of the whites, after - before
+    double whitesLuma = 0;     // mean luma of the whites, after - before
+    float brightestInIris = 0; // the catchlight, after
+    int visiblyChanged = 0;
+};
+
+double Spread(const std::vector<double>& v) {
+    double sum = 0, sq = 0;
+    for (double x : v) {
+        sum += x;
+        sq += x * x;
+    }
+    const double n = static_cast<double>(v.size());
+    return std::sqrt(std::max(0.0, sq / n - (sum / n) * (sum / n)));
+}
+
+Figures Measure(const Portrait& p, const Retouch& r) {
+    Figures f;
+    const float grow = std::max(2.0f, 0.5f * p.eyes[0].irisRadius);
+    int changedIn = 0, mask = 0, maskIn = 0, iris = 0, irisLit = 0, opening = 0, openingChanged = 0, whites = 0;
+    double outsideSq = 0;
+    int outside = 0;
+    std::vector<double> irisBefore, irisAfter;
+    double rednessBefore = 0, rednessAfter = 0, lumaBefore = 0, lumaAfter = 0;
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * p.width + x;
+            const float* a = &p.rgb[i * 3];
+            const float* b = &r.result[i * 3];
+            float most = 0;
+            for (int k = 0; k < 3; ++k) most = std::max(most, std::fabs(a[k] - b[k]));
+            const bool visible = most > 5.0f / 255.0f;
+            const bool near = p.InEye(x, y, grow);
+            f.visiblyChanged += visible;
+            changedIn += visible && near;
+            mask += r.mask[i];
+            maskIn += r.mask[i] && near;
+            if (!near) {
+                for (int k = 0; k < 3; ++k) outsideSq += double(a[k] - b[k]) * (a[k] - b[k]);
+                outside += 3;
+            }
+            if (p.InEye(x, y)) {
+                ++opening;
+                openingChanged += visible;
+            }
+            if (p.InIris(x, y, 1.0f)) {
+                ++iris;
+                irisLit += r.mask[i];
+                irisBefore.push_back(Luma(a));
+                irisAfter.push_back(Luma(b));
+                f.brightestInIris = std::max(f.brightestInIris, Luma(b));
+            } else if (p.InEye(x, y, -1.0f) && !p.InIris(x, y, -1.0f)) {
+                ++whites;
+                rednessBefore += a[0] - 0.5 * (a[1] + a[2]);
+                rednessAfter += b[0] - 0.5 * (b[1] + b[2]);
+                lumaBefore += Luma(a);
+                lumaAfter += Luma(b);
+            }
+        }
+    }
+    f.changeInEyes = f.visiblyChanged ? double(changedIn) / f.visiblyChanged : 1.0;
+    f.maskInEyes = mask ? double(maskIn) / mask : 0.0;
+    f.irisCovered = iris ? double(irisLit) / iris : 0.0;
+    f.openingChanged = opening ? double(openingChanged) / opening : 0.0;
+    const double mse = outside ? outsideSq / outside : 0.0;
+    f.psnrOutside = mse > 0 ? 10.0 * std::log10(1.0 / mse) : std::numeric_limits<double>::infinity();
+    f.irisContrast = Spread(irisBefore) > 0 ? Spread(irisAfter) / Spread(irisBefore) : 0.0;
+    if (whites) {
+        f.whitesRedness = (rednessAfter - rednessBefore) / whites;
+        f.whitesLuma = (lumaAfter - lumaBefore) / whites;
+    }
+    return f;
+}
+
+std::ostream& operator<<(std::ostream& os, const Figures& f) {
+    return os << "change in eyes " << f.changeInEyes << ", mask in eyes " << f.maskInEyes << ", irises covered "
+              << f.irisCovered << ", openings changed " << f.openingChanged << ", PSNR outside " << f.psnrOutside
+              << " dB, iris contrast x" << f.irisContrast << ", whites redness " << f.whitesRedness << ", luma "
+              << f.whitesLuma << ", brightest in iris " << f.brightestInIris;
+}
+
+struct PortraitCase {
+    Edition edition;
+    Framing framing;
+};
+
+class EyeRetouch : public testing::TestWithParam<PortraitCase> {};
+
+std::string CaseName(const testing::TestParamInfo<PortraitCase>& info) {
+    static const char* const framing[] = {"HeadAndShoulders", "HalfLength", "FullLength"};
+    return std::string(Name(info.param.edition)) + framing[static_cast<int>(info.param.framing)];
+}
+
+// The same person at three framings (iris radii of about 13, 6 and 3 pixels).
+TEST_P(EyeRetouch, FallsOnTheEyesIsPlainThereAndTouchesNothingElse) {
+    const PortraitCase c = GetParam();
+    testsupport::PortraitSpec spec;
+    spec.width = 900;
+    spec.height = 1200;
+    spec.framing = c.framing;
+    const Portrait p = testsupport::MakePortrait(spec);
+    const Figures f = Measure(p, RetouchOf(c.edition, p.rgb, p.width, p.height));
+    SCOPED_TRACE(testing::Message() << f);
+    EXPECT_GE(f.changeInEyes, 0.97);
+    EXPECT_GE(f.maskInEyes, 0.95);
+    EXPECT_GE(f.psnrOutside, 60.0);
+    EXPECT_GE(f.irisCovered, 0.6);
+    if (c.framing == Framing::FullLength) return;  // irises of a few pixels: found, but too small to judge
+    EXPECT_GE(f.openingChanged, 0.3);  // plain to see at 100 %
+    if (c.edition == Edition::Ocelline) {
+        EXPECT_GE(f.irisContrast, 1.15);
+        EXPECT_GE(f.whitesLuma, 0.01);          // clearer
+        EXPECT_GE(f.brightestInIris, 0.95f);   // the catchlight kept
+    } else {
+        EXPECT_GE(f.irisContrast, 1.08);        // a crisper iris
+        EXPECT_LE(f.whitesRedness, -0.01);      // less red whites
+        EXPECT_GE(f.whitesLuma, 0.0);           // and not darker
     }
 }
 
-TEST_F(OcellineModel, ColourIsSharpenedAndSlightlyBrightened) {
-    const int w = 60, h = 40;
-    const std::vector<float> flat = Predict(net, syntest::Flat(w, h, {0.5f, 0.5f, 0.5f}), w, h, 640, 512);
-    EXPECT_NEAR(flat[(20 * w + 30) * 4], 0.5f * 1.04f + 0.012f, 1e-5);
-    // A vertical step from 0.3 to 0.7: overshoot on both sides of it.
-    std::vector<float> step(std::size_t(w) * h * 3, 0.3f);
-    for (int y = 0; y < h; ++y)
-        for (int x = w / 2; x < w; ++x)
-            for (int c = 0; c < 3; ++c) step[(std::size_t(y) * w + x) * 3 + c] = 0.7f;
-    const std::vector<float> out = Predict(net, step, w, h, 640, 512);
-    EXPECT_GT(out[(20 * w + w / 2) * 4], 0.7f * 1.04f + 0.012f + 0.05f);
-    EXPECT_LT(out[(20 * w + w / 2 - 1) * 4], 0.3f * 1.04f + 0.012f - 0.05f);
+INSTANTIATE_TEST_SUITE_P(
+    Framings, EyeRetouch,
+    testing::Values(PortraitCase{Edition::Ocelline, Framing::HeadAndShoulders},
+                    PortraitCase{Edition::Ocelline, Framing::HalfLength},
+                    PortraitCase{Edition::Ocelline, Framing::FullLength},
+                    PortraitCase{Edition::Venalis, Framing::HeadAndShoulders},
+                    PortraitCase{Edition::Venalis, Framing::HalfLength},
+                    PortraitCase{Edition::Venalis, Framing::FullLength}),
+    CaseName);
+
+TEST(EyeRetouchWithoutAFace, ChangesNothingAPersonCouldSee) {
+    const testsupport::Scene scenes[] = {testsupport::Scene::CoffeeCup, testsupport::Scene::Landscape};
+    for (const testsupport::Scene scene : scenes) {
+        const Portrait p = testsupport::MakeScene(1200, 900, scene);
+        for (const Edition e : {Edition::Ocelline, Edition::Venalis}) {
+            SCOPED_TRACE(testing::Message() << Name(e) << " scene " << static_cast<int>(scene));
+            const Retouch r = RetouchOf(e, p.rgb, p.width, p.height);
+            const Figures f = Measure(p, r);
+            EXPECT_EQ(f.visiblyChanged, 0);
+            int lit = 0;
+            for (uint8_t m : r.mask) lit += m;
+            EXPECT_LE(lit, 20);
+        }
+    }
 }
 
-TEST(VenalisModel, SmoothsNoiseAndKeepsFlatColour) {
-    const Network net(syntest::LoadModel("Venalis"));
-    const int w = 120, h = 90;
-    const std::vector<float> flat = Predict(net, syntest::Flat(w, h, {0.2f, 0.5f, 0.9f}), w, h, 480, 384);
-    EXPECT_NEAR(flat[(45 * w + 60) * 3 + 0], 0.2f, 1e-5);
-    EXPECT_NEAR(flat[(45 * w + 60) * 3 + 2], 0.9f, 1e-5);
-    const std::vector<float> noise = syntest::Noise(w, h, 3, 9);
-    const std::vector<float> out = Predict(net, noise, w, h, 480, 384);
-    auto spread = [&](const std::vector<float>& v) {
-        double sum = 0, sq = 0;
-        int n = 0;
-        for (int y = 10; y < h - 10; ++y)
-            for (int x = 10; x < w - 10; ++x, ++n) {
-                const double a = v[(std::size_t(y) * w + x) * 3];
-                sum += a;
-                sq += a * a;
-            }
-        return std::sqrt(sq / n - (sum / n) * (sum / n));
-    };
-    EXPECT_LT(spread(out), 0.5 * spread(noise));
+// The portrait scale sets the working size the network sees: at a coarser
+// scale the same eyes are still found, and the result differs.
+TEST(EyeRetouchScale, ACoarserScaleStillFindsTheEyesAndChangesTheResult) {
+    testsupport::PortraitSpec spec;
+    spec.width = 1600;
+    spec.height = 1200;
+    const Portrait p = testsupport::MakePortrait(spec);
+    for (const Edition e : {Edition::Ocelline, Edition::Venalis}) {
+        SCOPED_TRACE(Name(e));
+        const Retouch fine = RetouchOf(e, p.rgb, p.width, p.height, -1);
+        const Retouch coarse = RetouchOf(e, p.rgb, p.width, p.height, -2);
+        const Figures f = Measure(p, coarse);
+        EXPECT_GE(f.maskInEyes, 0.95) << f;
+        EXPECT_GE(f.irisCovered, 0.6) << f;
+        double differ = 0;
+        for (std::size_t i = 0; i < fine.result.size(); ++i) differ += std::fabs(fine.result[i] - coarse.result[i]);
+        EXPECT_GT(differ, 10.0);
+    }
 }
 
-TEST(FaceSizeModel, RatioGrowsWithTheShareOfSkin) {
+TEST(FaceSizeModel, RatioFollowsTheFraming) {
     const Network net(syntest::LoadModel("regression_facesize"));
-    auto ratio = [&](int skinRows) {
-        std::vector<float> image = syntest::Flat(256, 256, {0.45f, 0.5f, 0.6f});
-        for (int y = 0; y < skinRows; ++y)
-            for (int x = 0; x < 256; ++x)
-                for (int c = 0; c < 3; ++c) image[(std::size_t(y) * 256 + x) * 3 + c] = kSkin[c];
+    auto ratio = [&](const Portrait& p) {
         synaptor::Workspace ws;
         synaptor::Tensor& in = net.PrepareInput(ws, 256, 256);
+        // Nearest pixel, as small as the engine's downscale would make it.
         for (int c = 0; c < 3; ++c)
             for (int y = 0; y < 256; ++y)
-                for (int x = 0; x < 256; ++x) in.Row(c, y)[x] = image[(std::size_t(y) * 256 + x) * 3 + c];
+                for (int x = 0; x < 256; ++x)
+                    in.Row(c, y)[x] =
+                        p.rgb[(static_cast<std::size_t>((y * 2 + 1) * p.height / 512) * p.width +
+                               (x * 2 + 1) * p.width / 512) * 3 + c];
         net.Forward(ws);
         return ws.tensors.back().Row(0, 0)[0];
     };
-    EXPECT_NEAR(ratio(0), 0.0f, 1e-6);
-    EXPECT_NEAR(ratio(64), 0.15f, 1e-4);
-    EXPECT_NEAR(ratio(128), 0.3f, 1e-4);
-    EXPECT_NEAR(ratio(256), 0.6f, 1e-4);
+    struct Case {
+        Framing framing;
+        float low, high;  // the class bounds of the automatic portrait scale
+    };
+    const Case cases[] = {{Framing::HeadAndShoulders, 0.25f, 1.0f},
+                          {Framing::HalfLength, 0.14f, 0.25f},
+                          {Framing::FullLength, 0.001f, 0.14f}};
+    for (const Case& c : cases) {
+        testsupport::PortraitSpec spec;
+        spec.width = 600;
+        spec.height = 800;
+        spec.framing = c.framing;
+        const float r = ratio(testsupport::MakePortrait(spec));
+        EXPECT_GT(r, c.low) << static_cast<int>(c.framing);
+        EXPECT_LE(r, c.high) << static_cast<int>(c.framing);
+    }
+    EXPECT_EQ(ratio(testsupport::MakeScene(600, 800, testsupport::Scene::CoffeeCup)), 0.0f);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "Network.h"
 #include "SynaptorTestUtil.h"
+#include "support/Portrait.h"
 #include "ThreadPool.h"
 #include "Tiling.h"
 
@@ -231,7 +232,17 @@ TEST(Runtime, ResultDoesNotDependOnTheThreadCount) {
 TEST(Runtime, PoolingResultDoesNotDependOnTheThreadCount) {
     RuntimeSettings restore;
     const Network net(syntest::LoadModel("regression_facesize"));
-    const std::vector<float> image = syntest::Noise(256, 256, 3, 23);
+    // A portrait with grain: many partial sums in every pooled channel.
+    testsupport::PortraitSpec spec;
+    spec.width = 256;
+    spec.height = 256;
+    std::vector<float> image = testsupport::MakePortrait(spec).rgb;
+    const std::vector<float> grain = syntest::Noise(256, 256, 3, 23, -0.05f, 0.05f);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] += grain[i];
+    int pool = 0;
+    for (std::size_t i = 0; i < net.desc().layers.size(); ++i)
+        if (net.desc().layers[i].type == synaptor::LayerType::GlobalAvgPool) pool = static_cast<int>(i) + 1;
+    ASSERT_GT(pool, 0);
     auto run = [&] {
         synaptor::Workspace ws;
         synaptor::Tensor& in = net.PrepareInput(ws, 256, 256);
@@ -239,15 +250,19 @@ TEST(Runtime, PoolingResultDoesNotDependOnTheThreadCount) {
             for (int y = 0; y < 256; ++y)
                 for (int x = 0; x < 256; ++x) in.Row(c, y)[x] = image[(std::size_t(y) * 256 + x) * 3 + c];
         net.Forward(ws);
-        return ws.tensors.back().Row(0, 0)[0];
+        std::vector<float> pooled;
+        for (int c = 0; c < ws.tensors[pool].channels; ++c) pooled.push_back(ws.tensors[pool].Row(c, 0)[0]);
+        pooled.push_back(ws.tensors.back().Row(0, 0)[0]);
+        return pooled;
     };
     synaptor::SetThreadCount(1);
-    const float one = run();
-    EXPECT_GT(one, 0.0f);
+    const std::vector<float> one = run();
+    EXPECT_GT(one.back(), 0.0f);
     for (int threads : {2, 7, 16}) {
         synaptor::SetThreadCount(threads);
-        const float many = run();
-        EXPECT_EQ(std::memcmp(&one, &many, sizeof one), 0) << threads << " threads";
+        const std::vector<float> many = run();
+        ASSERT_EQ(many.size(), one.size());
+        EXPECT_EQ(std::memcmp(one.data(), many.data(), sizeof(float) * one.size()), 0) << threads << " threads";
     }
 }
 

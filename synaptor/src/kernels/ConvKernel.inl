@@ -60,6 +60,28 @@ inline void ConvBlock(const synaptor::ConvJob& j, int y, int oc0, int x0) {
     for (int ic = 0; ic < j.inChannels; ++ic) {
         const float* base = j.input + ic * j.inPlaneStride + static_cast<long>(y) * j.inRowStride + x0;
         const float* wic = j.weights + oc0 * wOc + static_cast<long>(ic) * k * k;
+        if (d >= R) {
+            // No input row feeds two output rows of the block: visit only the
+            // rows used, each output row's kernel rows in order (the same
+            // order of operations as below).
+#pragma GCC unroll 4
+            for (int r = 0; r < R; ++r) {
+                const float* w[R];
+                bool use[R];
+#pragma GCC unroll 4
+                for (int q = 0; q < R; ++q) use[q] = q == r;
+                for (int ky = 0; ky < k; ++ky) {
+#pragma GCC unroll 4
+                    for (int q = 0; q < R; ++q) w[q] = wic + ky * k;
+                    const float* row = base + static_cast<long>(ky * d + r) * j.inRowStride;
+                    if (R == 1)
+                        ConvInputRow<OCB, XB, R, true>(acc, row, w, use, k, d, wOc);
+                    else
+                        ConvInputRow<OCB, XB, R, false>(acc, row, w, use, k, d, wOc);
+                }
+            }
+            continue;
+        }
         for (int jr = 0; jr < span; ++jr) {
             // Output row y + r reads this input row through kernel row (jr - r) / d.
             const float* w[R];
