@@ -119,14 +119,15 @@ std::vector<float> Binomial3() {
 }
 
 // Three soft conditions that together make skin, whatever the exposure: red
-// above blue by about a third of the luma or more, but by less than 0.95 of it
-// (lips and tiles are redder), and not dark. Written into channels first,
-// first + 1 and first + 2 of a 1 x 1 convolution from RGB; skin is where
-// all three are 1 (their sum less 2, clamped).
-void SkinConditions(Taps& t, int first) {
+// above blue by the given share of the luma or more (fully so 1/8 above
+// it), but by less than 0.95 of it (lips and tiles are redder), and not
+// dark. Written into channels first, first + 1 and first + 2 of a 1 x 1
+// convolution from RGB; skin is where all three are 1 (their sum less 2,
+// clamped).
+void SkinConditions(Taps& t, int first, float share) {
     const float luma[3] = {0.299f, 0.587f, 0.114f};
     for (int c = 0; c < 3; ++c) {
-        t.Centre(first, c, -8.0f * 0.3f * luma[c]);
+        t.Centre(first, c, -8.0f * share * luma[c]);
         t.Centre(first + 1, c, 8.0f * 0.95f * luma[c]);
         t.Centre(first + 2, c, 6.0f * luma[c]);
     }
@@ -168,7 +169,7 @@ EyeFinder FindEyes(Graph& g) {
     parts.Centre(2, 2, 2.5f);
     parts.Centre(2, 0, -2.5f);
     parts.bias[2] = -0.05f;
-    SkinConditions(parts, 3);
+    SkinConditions(parts, 3, 0.18f);  // fair and pinkish skin too
     const uint16_t colourParts = g.Add(Clamp(g.Add(parts.Layer(0, 1)), 0.0f, 1.0f));
     Taps feat(6, 3, 1);
     feat.Centre(kLuma, 0, 1.0f);
@@ -335,7 +336,7 @@ ModelDesc FaceSizeModel() {
     Graph g(m);
     // Skin, as the eye finder sees it, smoothed over a few pixels.
     Taps parts(3, 3, 1);
-    SkinConditions(parts, 0);
+    SkinConditions(parts, 0, 0.3f);  // not the warm greys of floors and walls
     const uint16_t conditions = g.Add(Clamp(g.Add(parts.Layer(0, 1)), 0.0f, 1.0f));
     Taps all(3, 1, 1);
     for (int i = 0; i < 3; ++i) all.Centre(0, i, 1.0f);
