@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "Network.h"
-#include "SynaptorTestUtil.h"
+#include "synaptor/SynaptorTestUtil.h"
 #include "Tiling.h"
 #include "support/Portrait.h"
 
