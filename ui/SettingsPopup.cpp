@@ -231,13 +231,20 @@ void AboutForm(float width, std::string name, std::string version, ImFont* title
 void DisplayStringAsTable(const std::string& text, float width, const std::function<void(int row)>& onRow) {
     const InfoTable table = SplitInfoTable(text);
     if (table.rows.empty()) return;
-    if (!ImGui::BeginTable("##DisplayStringAsTable", table.columns, 0, ImVec2(0, 0), width)) return;
+    // The table keeps the popup's width: the first column fits its names,
+    // the others share the rest and wrap long library texts, which would
+    // otherwise widen the self-sizing popup past the window.
+    if (!ImGui::BeginTable("##DisplayStringAsTable", table.columns, 0, ImVec2(width, 0), width)) return;
+    ImGui::TableSetupColumn("##name", ImGuiTableColumnFlags_WidthFixed);
+    for (int j = 1; j < table.columns; ++j) ImGui::TableSetupColumn("##value", ImGuiTableColumnFlags_WidthStretch);
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
         if (onRow) onRow(static_cast<int>(i));
         ImGui::TableNextRow();
         for (int j = 0; j < table.columns; ++j) {
             ImGui::TableSetColumnIndex(j);
+            ImGui::PushTextWrapPos(0.0f);
             ImGui::TextUnformatted(table.rows[i][static_cast<std::size_t>(j)].c_str());
+            ImGui::PopTextWrapPos();
         }
     }
     ImGui::EndTable();
