@@ -242,9 +242,10 @@ void DisplayStringAsTable(const std::string& text, float width, const std::funct
         ImGui::TableNextRow();
         for (int j = 0; j < table.columns; ++j) {
             ImGui::TableSetColumnIndex(j);
-            ImGui::PushTextWrapPos(0.0f);
+            // Names keep one line (a fitted column would shrink to a wrapped one).
+            if (j > 0) ImGui::PushTextWrapPos(0.0f);
             ImGui::TextUnformatted(table.rows[i][static_cast<std::size_t>(j)].c_str());
-            ImGui::PopTextWrapPos();
+            if (j > 0) ImGui::PopTextWrapPos();
         }
     }
     ImGui::EndTable();
