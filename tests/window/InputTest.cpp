@@ -5,7 +5,9 @@
 
 #include <fstream>
 
+#include "platform/MonitorProfile.h"
 #include "shell/Text.h"
+#include "ui/Style.h"
 #include "shell/Window.h"
 #include "window/UiHarness.h"
 
@@ -29,6 +31,8 @@ struct RecordingEngine : TestEngine {
     }
     void OpenNeighbourImage(int step) override { steps.push_back(step); }
     bool LoadBatchPreview(BatchItem&) override { return true; }  // keeps every entry
+    int starts = 0;
+    void StartProcessing(bool) override { ++starts; }
 };
 
 class Input : public uitest::WindowTest {};
@@ -54,6 +58,8 @@ TEST_F(Input, DropsOpenApplyOrAreRefused) {
         const char* errorPart;  // in the collected error, or null for none
         bool toast;
         std::size_t listed = 0;  // entries of the batch list after the drop
+        bool photograph = false;  // a photograph is open
+        int rerenders = 0;
     };
     const Case cases[] = {
         {"one photograph opens", {photo}, false, {photo}, 0, nullptr, false},
@@ -64,15 +70,22 @@ TEST_F(Input, DropsOpenApplyOrAreRefused) {
         {"several go to the batch list", {params, photo, capitals}, false, {}, 0, nullptr, false, 3},
         {"refused while saving", {photo}, true, {}, 0, nullptr, true},
         {"a folder goes to the loader", {dir.string()}, false, {dir.string()}, 0, nullptr, false},
+        {"applied parameters re-render", {params}, false, {}, 1, nullptr, false, 0, true, 1},
+        {"rejected parameters do not", {badParams}, false, {}, 1, "not valid JSON", false, 0, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingEngine engine;
         engine.savePending = c.saving;
+        if (c.photograph) engine.imageHandler.sourceImage.Allocate(4, 4, 3);
         bool toasted = false;
         std::size_t listed = 0;
+        int startsBeforeDrop = 0;
         RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
-            if (phase == FramePhase::BeforeEvents && frame == 1) uitest::PushDrop(c.drop);
+            if (phase == FramePhase::BeforeEvents && frame == 1) {
+                startsBeforeDrop = engine.starts;
+                uitest::PushDrop(c.drop);
+            }
             if (phase == FramePhase::BeforeEvents && frame == 2) {
                 e.savePending = false;  // no real save runs
                 toasted = !e.TakeToasts().empty();
@@ -93,6 +106,7 @@ TEST_F(Input, DropsOpenApplyOrAreRefused) {
             EXPECT_FALSE(error.pending) << error.text;
         }
         EXPECT_EQ(toasted, c.toast);
+        EXPECT_EQ(engine.starts - startsBeforeDrop, c.rerenders);
     }
 }
 
@@ -140,6 +154,52 @@ TEST_F(Input, NavigationKeysNeedLeftAltAndLeftShift) {
         } else {
             EXPECT_EQ(engine.steps, c.steps);
         }
+    }
+}
+
+TEST_F(Input, AMoveToAnotherDisplayFollowsItsProfileAndScale) {
+    struct Case {
+        const char* name;
+        bool otherProfile;
+        const char* scale;
+        int updates;
+        float styleScale;
+    };
+    const Case cases[] = {{"same display", false, "1", 0, 1.0f},
+                          {"other profile", true, "1", 1, 1.0f},
+                          {"other scale", false, "2", 0, 2.0f}};
+    const std::vector<unsigned char> first = {1, 2, 3}, second = {4, 5, 6, 7};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedEnv scale("QUORVELLE_SCALE", "1");
+        platform::OverrideMonitorProfile("first", first);
+        struct FollowingEngine : TestEngine {
+            int updates = 0;
+            void UpdateMonitorProfile() override { ++updates; }
+        } engine;
+        engine.imageHandler.monitorProfilePath = platform::MonitorProfileIdentity("first", first);
+        float styleScale = 0.0f, fontSize = 0.0f;
+        RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+            if (phase == FramePhase::BeforeEvents && frame == 2) {
+                if (c.otherProfile) platform::OverrideMonitorProfile("second", second);
+                setenv("QUORVELLE_SCALE", c.scale, 1);
+                SDL_Event event{};
+                event.type = SDL_WINDOWEVENT;
+                event.window.event = SDL_WINDOWEVENT_DISPLAY_CHANGED;
+                event.window.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(e.window));
+                SDL_PushEvent(&event);
+            }
+            if (phase == FramePhase::AfterDraw && frame == 3) {
+                styleScale = ui::StyleScale();
+                fontSize = e.fonts.empty() ? 0.0f : e.fonts[0]->FontSize;
+                return false;
+            }
+            return true;
+        });
+        platform::ClearMonitorProfileOverride();
+        EXPECT_EQ(engine.updates, c.updates);
+        EXPECT_FLOAT_EQ(styleScale, c.styleScale);
+        EXPECT_FLOAT_EQ(fontSize, 18.0f);  // the fonts keep the size they were built with
     }
 }
 
