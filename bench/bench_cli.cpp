@@ -1,20 +1,30 @@
-// The command-line retouch of one 24-megapixel JPEG, end to end (start-up,
-// load, network, blend, save), in seconds, for both programs, against
-// ImageMagick's convert doing a comparable job on the same file: decode,
-// -unsharp 0x2, encode at the same quality (100). The ratio is the figure to
-// improve. Each figure is the best of a few runs.
-//
-// Run from the build root (the programs and synaptor/ are found beside this
-// executable). The comparison needs ImageMagick's convert in PATH, or its
-// path in QUORVELLE_CONVERT; without it only the program times are printed.
+// The command-line retouch of one 24-megapixel JPEG (6000 x 4000, quality
+// 92, generated here), end to end, by both programs, side by side with a
+// streaming sharpen and a plain decode and encode by vips and an unsharp
+// mask by ImageMagick on the same file, in the same run:
+//   - wall time (median of five runs), user and system time, peak resident
+//     memory in MiB and in bytes per pixel, and the ratio to `vips sharpen`;
+//   - the time of each program's stages (decode, to float, network, blend,
+//     to bitmap, encode, metadata), from one more run that reports them;
+//   - the interface's steady-state memory for the same photograph open in
+//     each edition (bench_interface_memory_<edition>).
+// vips and ImageMagick run when they are installed (libvips-tools,
+// imagemagick) and are skipped otherwise. Figures only; nothing passes or
+// fails. Run from the build root: the programs are found beside this one.
 #include <FreeImage.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +37,9 @@ namespace {
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
-constexpr int kRuns = 3;
+constexpr int kQuality = 92;
+constexpr int kRuns = 5;
+constexpr double kPixels = static_cast<double>(kWidth) * kHeight;
 
 fs::path ProgramFolder() {
     char buffer[4096];
@@ -37,7 +49,7 @@ fs::path ProgramFolder() {
     return fs::path(buffer).parent_path();
 }
 
-// The generated portrait with photographic grain, as a quality-100 JPEG.
+// The generated portrait with photographic grain.
 void WritePortrait(const fs::path& path) {
     testsupport::PortraitSpec spec;
     spec.width = kWidth;
@@ -57,39 +69,100 @@ void WritePortrait(const fs::path& path) {
             }
         }
     }
-    FreeImage_Save(FIF_JPEG, bitmap, path.c_str(), JPEG_QUALITYSUPERB);
+    FreeImage_Save(FIF_JPEG, bitmap, path.c_str(), kQuality);
     FreeImage_Unload(bitmap);
 }
 
-// Best wall-clock seconds of kRuns runs; negative when a run failed.
-double BestSeconds(const std::vector<std::string>& argv, const fs::path& output) {
-    double best = 1e30;
+struct Run {
+    bool ok = false;
+    double wall = 0, user = 0, sys = 0;
+    double peakBytes = 0;
+    std::string err;
+};
+
+// One run of argv with standard input from /dev/null, standard output
+// discarded and standard error kept; times and peak memory from wait4.
+Run RunOnce(const std::vector<std::string>& argv, const fs::path& errFile) {
+    Run r;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) return r;
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open("/dev/null", O_WRONLY);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) ::_exit(127);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid) return r;
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.user = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+    r.sys = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+    r.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;  // kilobytes on Linux
+    std::ifstream in(errFile);
+    r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+struct Figures {
+    bool ok = false;
+    double wall = 0, user = 0, sys = 0, peakBytes = 0;
+};
+
+// The median run by wall time, with the largest peak of all runs.
+Figures Measure(const std::vector<std::string>& argv, const fs::path& output, const fs::path& errFile) {
+    std::vector<Run> runs;
+    Figures f;
     for (int i = 0; i < kRuns; ++i) {
         std::error_code ec;
         fs::remove(output, ec);
-        const auto start = std::chrono::steady_clock::now();
-        const platform::ChildResult r = platform::RunChildProcess(argv);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (r.startError != 0 || r.exitCode != 0 || !fs::exists(output)) {
-            std::printf("  run failed (exit %d): %s%s\n", r.exitCode, r.out.c_str(), r.err.c_str());
-            return -1.0;
+        Run r = RunOnce(argv, errFile);
+        if (!r.ok || !fs::exists(output)) {
+            std::printf("    run failed: %s\n", r.err.c_str());
+            return f;
         }
-        if (took.count() < best) best = took.count();
+        f.peakBytes = std::max(f.peakBytes, r.peakBytes);
+        runs.push_back(r);
     }
-    return best;
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.wall < b.wall; });
+    const Run& median = runs[runs.size() / 2];
+    f.ok = true;
+    f.wall = median.wall;
+    f.user = median.user;
+    f.sys = median.sys;
+    return f;
 }
 
-// ImageMagick's convert, when a real one is at hand (not a stand-in that
-// only shares the name).
-std::string FindConvert() {
-    const char* custom = std::getenv("QUORVELLE_CONVERT");
-    for (const std::string& candidate : {std::string(custom != nullptr ? custom : ""), std::string("convert"),
-                                        std::string("/usr/bin/convert"), std::string("magick")}) {
-        if (candidate.empty()) continue;
-        const platform::ChildResult r = platform::RunChildProcess({candidate, "-version"});
-        if (r.startError == 0 && r.exitCode == 0 && r.out.rfind("Version: ImageMagick", 0) == 0) return candidate;
-    }
-    return {};
+void PrintRow(const std::string& label, const Figures& f, double reference) {
+    std::printf("  %-44s %6.2f s  user %5.2f s  sys %5.2f s  %6.0f MiB %5.1f B/px", label.c_str(), f.wall, f.user,
+                f.sys, f.peakBytes / (1024.0 * 1024.0), f.peakBytes / kPixels);
+    if (reference > 0) std::printf("  %5.2fx sharpen", f.wall / reference);
+    std::printf("\n");
+}
+
+// A tool counts as installed when it runs and says who it is.
+bool Installed(const std::vector<std::string>& argv, const std::string& banner) {
+    const platform::ChildResult r = platform::RunChildProcess(argv);
+    return r.startError == 0 && r.exitCode == 0 && r.out.find(banner) != std::string::npos;
+}
+
+// The "Stage times: ..." line a program prints with QUORVELLE_STAGE_TIMES set.
+std::string StageLine(const std::string& err) {
+    const std::string key = "Stage times: ";
+    const std::size_t at = err.find(key);
+    if (at == std::string::npos) return "not reported";
+    const std::size_t end = err.find('\n', at);
+    return err.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
 }
 
 }  // namespace
@@ -100,38 +173,71 @@ int main() {
     fs::create_directories(folder / "config");
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     ::setenv("QUORVELLE_MESSAGES", "stderr", 1);
-    const fs::path photo = folder / "portrait.jpg";
+    const fs::path photo = folder / "big.jpg";
+    const fs::path errFile = folder / "stderr.txt";
     WritePortrait(photo);
-    std::printf("Command-line retouch of a %dx%d JPEG (%.1f MB), best of %d runs\n", kWidth, kHeight,
-                static_cast<double>(fs::file_size(photo)) / 1e6, kRuns);
+    std::printf("Retouch of a %dx%d JPEG (quality %d, %.1f MB) on %ld processors; median of %d runs, peak memory of "
+                "all\n",
+                kWidth, kHeight, kQuality, static_cast<double>(fs::file_size(photo)) / 1e6, ::sysconf(_SC_NPROCESSORS_ONLN),
+                kRuns);
 
-    const std::string convert = FindConvert();
-    double reference = -1.0;
-    const fs::path referenceOut = folder / "convert.jpg";
-    if (convert.empty()) {
-        std::printf("  ImageMagick convert: not found (install imagemagick or set QUORVELLE_CONVERT); no ratio\n");
-    } else {
-        reference = BestSeconds({convert, photo.string(), "-unsharp", "0x2", "-quality", "100", referenceOut.string()},
-                                referenceOut);
-        std::printf("  ImageMagick convert -unsharp 0x2 -quality 100: %.2f s\n", reference);
-    }
-    // The second round lets glibc back large allocations with transparent
-    // huge pages: fresh buffers of hundreds of megabytes are otherwise faulted
-    // in 4 KiB at a time, which costs seconds on some machines.
-    for (const bool hugePages : {false, true}) {
-        if (hugePages) ::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
-        for (const char* program : {"quorvelle-ocelline", "quorvelle-venalis"}) {
-            const fs::path out = folder / (std::string(program) + ".jpg");
-            const double seconds = BestSeconds(
-                {(ProgramFolder() / program).string(), "-i", photo.string(), "-o", out.string(), "-d", "100"}, out);
-            if (seconds < 0) continue;
-            std::printf("  %s -i portrait.jpg -o out.jpg -d 100%s: %.2f s", program,
-                        hugePages ? " (huge pages)" : "", seconds);
-            if (reference > 0) std::printf("  (%.2f x convert)", seconds / reference);
-            std::printf("\n");
+    const std::string quality = "[Q=" + std::to_string(kQuality) + "]";
+    double sharpen = -1.0;
+    if (Installed({"vips", "--version"}, "vips")) {
+        const fs::path out = folder / "vips-sharpen.jpg";
+        const Figures f = Measure({"vips", "sharpen", photo.string(), out.string() + quality}, out, errFile);
+        if (f.ok) {
+            sharpen = f.wall;
+            PrintRow("vips sharpen", f, sharpen);
         }
-        ::unsetenv("GLIBC_TUNABLES");
+        const fs::path copy = folder / "vips-copy.jpg";
+        const Figures c = Measure({"vips", "copy", photo.string(), copy.string() + quality}, copy, errFile);
+        if (c.ok) PrintRow("vips copy (decode and encode only)", c, sharpen);
+    } else {
+        std::printf("  vips: not installed (libvips-tools); no ratios\n");
     }
+    if (Installed({"convert", "-version"}, "Version: ImageMagick")) {
+        const fs::path out = folder / "convert.jpg";
+        const Figures f = Measure(
+            {"convert", photo.string(), "-unsharp", "0x2", "-quality", std::to_string(kQuality), out.string()}, out,
+            errFile);
+        if (f.ok) PrintRow("convert -unsharp 0x2", f, sharpen);
+    } else {
+        std::printf("  ImageMagick convert: not installed (imagemagick)\n");
+    }
+
+    struct Edition {
+        const char* program;
+        const char* memoryBench;
+    };
+    const Edition editions[] = {{"quorvelle-ocelline", "bench_interface_memory_ocelline"},
+                                {"quorvelle-venalis", "bench_interface_memory_venalis"}};
+    std::vector<std::string> stageLines;
+    for (const Edition& e : editions) {
+        const fs::path out = folder / (std::string(e.program) + ".jpg");
+        const std::vector<std::string> argv = {(ProgramFolder() / e.program).string(), "-i", photo.string(), "-o",
+                                               out.string()};
+        const Figures f = Measure(argv, out, errFile);
+        if (!f.ok) continue;
+        PrintRow(std::string(e.program) + " -i big.jpg -o out.jpg", f, sharpen);
+        ::setenv("QUORVELLE_STAGE_TIMES", "1", 1);
+        const Run timed = RunOnce(argv, errFile);
+        ::unsetenv("QUORVELLE_STAGE_TIMES");
+        stageLines.push_back(std::string(e.program) + ": " + (timed.ok ? StageLine(timed.err) : "run failed"));
+        const platform::ChildResult memory =
+            platform::RunChildProcess({(ProgramFolder() / e.memoryBench).string(), photo.string()});
+        double steady = 0, peak = 0;
+        if (memory.exitCode == 0 && std::sscanf(memory.out.c_str(), "%lf %lf", &steady, &peak) == 2) {
+            std::printf("  %-44s steady %5.1f B/px (%4.0f MiB), peak %5.1f B/px\n",
+                        (std::string("  interface, photograph open (") + e.program + ")").c_str(), steady,
+                        steady * kPixels / (1024.0 * 1024.0), peak);
+        } else {
+            std::printf("    interface memory not measured: %s\n", memory.err.c_str());
+        }
+    }
+    std::printf("Stage times (one more run each; threaded stages count their share of the wall time):\n");
+    for (const std::string& line : stageLines) std::printf("  %s\n", line.c_str());
+
     std::error_code ec;
     fs::remove_all(folder, ec);
     FreeImage_DeInitialise();

@@ -9,6 +9,7 @@
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
 #include "engine/PortraitScale.h"
+#include "engine/StageTimes.h"
 #include "engine/synaptor/SynaptorBinding.h"
 #include "shell/Settings.h"
 
@@ -121,6 +122,7 @@ float PhotoEngine::EstimateFaceSize() {
         const std::string text = ReadRegistryString(registryFolder, "faceSize", "1", true) + "1";
         faceSize = static_cast<unsigned char>(text[0]) - '0';
     }
+    StageTimer timer(Stage::Network);
     FloatImage input;
     if (!input.Allocate(faceInputWidth, faceInputHeight, 3)) return -1.0f;
     FloatImage::DownscaleRgb(imageHandler.sourceImage, input);

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "engine/PhotoEngine.h"
+#include "engine/StageTimes.h"
 #include "engine/synaptor/SynaptorBinding.h"
 
 namespace {
@@ -31,6 +32,7 @@ bool PhotoEngine::ProcessImage(int tile, int overlap, bool negateScale, const Fl
     const FloatImage& image = input != nullptr ? *input : imageHandler.sourceImage;
     if (outputValid.load()) return true;
     SynaptorBinding* binding = bindings.empty() ? nullptr : bindings[0].get();
+    StageTimer timer(Stage::Network);
     try {
         int scale = GetScaleFactor(scaleReferenceSize);
         if (negateScale) scale = -scale;

@@ -7,6 +7,7 @@
 
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
+#include "engine/StageTimes.h"
 #include "engine/kernels/Blend.h"
 
 namespace renderpass {
@@ -49,6 +50,7 @@ bool FinishRenderPass(PhotoEngine& engine, bool forDisplay, ChooseDisplay choose
                                        strength, engine.preview.width, engine.preview.height,
                                        engine.networkOutputChannels);
         } else if (!forDisplay) {
+            StageTimer timer(Stage::Blend);
             kernels::BlendImages(In(engine.networkOutput), In(photo), Out(engine.result), engine.mask.get(), strength);
             engine.busy.store(false);
             return true;

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "engine/StageTimes.h"
 #include "imageio/CheckedDecode.h"
 #include "imageio/ImageFileReader.h"
 #include "imageio/LoadErrors.h"
@@ -252,7 +254,10 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
     file.Rewind();
     if (!file.DeclaredSizeFits(format, flags)) return fail("Not enough RAM to load image!");
     if (sourceBitmap != nullptr) FreeImage_Unload(sourceBitmap);
-    sourceBitmap = FreeImage_LoadFromHandle(format, file.io(), file.handle(), flags);
+    {
+        StageTimer timer(Stage::Decode);
+        sourceBitmap = FreeImage_LoadFromHandle(format, file.io(), file.handle(), flags);
+    }
     if (sourceBitmap == nullptr) return fail(damaged);
 
     const unsigned width = FreeImage_GetWidth(sourceBitmap);
@@ -265,6 +270,7 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
     // The layout the pixels are read from; sourceBitmap itself stays as loaded
     // for the metadata of a later save.
     FIBITMAP* pixels = sourceBitmap;
+    std::optional<StageTimer> toFloat(Stage::ToFloat);
     if (NeedsRgbConversion(sourceBitmap)) {
         converted = FreeImage_ConvertTo24Bits(sourceBitmap);
         if (converted == nullptr) return fail("Not enough RAM to load image!");
@@ -276,12 +282,14 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
         return fail("Not enough RAM to load image!");
 
     // Colour: the embedded profile when its size is consistent, else sRGB.
+    toFloat.reset();
     const std::vector<uint8_t> icc = EmbeddedIccProfile(file, format, sourceBitmap);
     LoadProfiles(icc.empty() ? nullptr : icc.data(), static_cast<uint32_t>(icc.size()), window, failed, errorText,
                  errorLock);
 
     const uint8_t* bits = FreeImage_GetBits(pixels);
     if (bits == nullptr) return fail("Could not get access to image buffer!");
+    toFloat.emplace(Stage::ToFloat);
     highBitDepth = FreeImage_GetBPP(sourceBitmap) > 32;
     ConvertBitsToFloat(bits, sourceImage, static_cast<int>(FreeImage_GetBPP(pixels)) / channels,
                        FreeImage_GetPitch(pixels), channels, FI_RGBA_RED, FI_RGBA_GREEN, FI_RGBA_BLUE, true);
@@ -295,6 +303,9 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
     if (!ApplyExifOrientation(sourceImage, orientation)) return fail("Could not convert image when loading!");
     appliedOrientation = orientation;
 
+    toFloat.reset();
+
+    StageTimer metadata(Stage::Metadata);
     xmpMeta = ReadXmp(utf8Path, file);
     return true;
 }

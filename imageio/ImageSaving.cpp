@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/kernels/TenSlices.h"
+#include "engine/StageTimes.h"
 #include "imageio/BitmapConversion.h"
 #include "imageio/ImageHandler.h"
 #include "imageio/LoadErrors.h"
@@ -263,6 +264,7 @@ bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, st
         return false;
     }
     FreeImage_SetOutputMessage(OnFreeImageMessage);
+    StageTimer timer(Stage::ToBitmap);
 
     const auto format = FreeImage_GetFIFFromFilename(WideToPath(target).c_str());
     outputFormat = format;
@@ -329,6 +331,7 @@ bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, st
 //------------------------------------------------------------------------------
 
 bool ImageHandler::StoreMetadata(std::string* errorText, std::mutex* errorLock) {
+    StageTimer timer(Stage::Metadata);
     outputImage.Free();
     if (outputBitmap == nullptr) {
         Report(errorText, errorLock, "Image data not allocated\n");

@@ -6,10 +6,12 @@
 // before SaveImage returns, since the batch loads the next photograph next.
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <system_error>
 
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
+#include "engine/StageTimes.h"
 #include "engine/kernels/TenSlices.h"
 #include "imageio/ImageFileWriter.h"
 #include "imageio/ImageSaving.h"
@@ -62,6 +64,7 @@ bool ProduceOutputImage(PhotoEngine& engine, FloatImage& out, ProgressFn progres
     if (filled && masked) {
         filled = engine.GetResultWithMask(out, false);
     } else if (filled) {
+        StageTimer timer(Stage::ToBitmap);
         const auto channels = static_cast<int64_t>(result.channels);
         const float* in = result.data();
         float* o = out.data();
@@ -86,16 +89,19 @@ void WriteOutput(PhotoEngine& engine) {
     ImageHandler& handler = engine.imageHandler;
     const auto format = static_cast<FREE_IMAGE_FORMAT>(handler.outputFormat);
     std::string why;
+    std::optional<StageTimer> timer(Stage::Metadata);
     if (handler.xmpMeta != nullptr &&
         !AttachXmpPacket(handler.outputBitmap, format, handler.xmpMeta,
                          OrientationKeptByTarget(format, handler.sourceBitmap), &why)) {
         engine.AddToast(10000, ToastType::Warning, why, "Saving Image");
     }
     why.clear();
+    timer.emplace(Stage::Encode);
     const bool written =
         WriteImageFileSafely(handler.outputBitmap, format, handler.saveFlags, WideToPath(engine.savePath), &why);
     FreeImage_Unload(handler.outputBitmap);
     handler.outputBitmap = nullptr;
+    timer.reset();
     if (!written) engine.AddError(kSaveErrorTitle, "Image not saved - " + why);
     engine.lastSaveWritten = written;
     EndSave(engine);

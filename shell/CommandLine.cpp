@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "engine/PhotoEngine.h"
+#include "engine/StageTimes.h"
 #include "imageio/ImageSaving.h"
 #include "shell/App.h"
 #include "shell/Text.h"
@@ -387,6 +388,7 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
         }
         PrintEngineMessages(engine);
     }
+    if (StageTimesRequested()) std::fprintf(stderr, "Stage times: %s\n", StageTimesText().c_str());
     if (!commandLineFiles.empty()) {
         Say("Photographs written: " + std::to_string(written) + ", not written: " + std::to_string(failed));
         if (failed > 0) {

@@ -10,6 +10,7 @@
 
 #include "engine/DisplayTransforms.h"
 #include "engine/RenderPass.h"
+#include "engine/StageTimes.h"
 #include "engine/kernels/Blend.h"
 
 using renderpass::In;
@@ -48,6 +49,7 @@ void PhotoCreator::UpdateMonitorProfile() {
     if (outputValid.load() && out.data != nullptr && out.width > 0 && out.height > 0 && out.channels > 0 &&
         Valid(outputDisplay) && out.width == outputDisplay.width && out.height == outputDisplay.height) {
         std::lock_guard lock(displayMutex);
+        StageTimer timer(Stage::Network);
         TransformToDisplayRgba(imageHandler, out.data, outputDisplay.data(), int64_t{out.width} * out.height);
     }
 }

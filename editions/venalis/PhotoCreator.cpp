@@ -10,6 +10,7 @@
 
 #include "engine/DisplayTransforms.h"
 #include "engine/RenderPass.h"
+#include "engine/StageTimes.h"
 #include "engine/kernels/Blend.h"
 #include "engine/kernels/NetworkClamp.h"
 #include "engine/kernels/ResultMask.h"
@@ -65,6 +66,7 @@ void PhotoCreator::UpdateMonitorProfile() {
     if (outputValid.load() && networkOutput.width > 0 && networkOutput.height > 0 &&
         DisplayMatches(networkOutput, outputDisplay)) {
         std::lock_guard lock(displayMutex);
+        StageTimer timer(Stage::Network);
         RefreshOutputDisplay(imageHandler, networkOutput, outputDisplay);
     }
 }
