@@ -98,7 +98,7 @@ bool PhotoEngine::SetImage(const FloatImage& image) {
         TransformToDisplayRgb(imageHandler, displaySource);
         display = &displaySource;
     }
-    FloatImage::DownscaleToRgba(*display, preview);
+    if (!preview.Empty()) FloatImage::DownscaleToRgba(*display, preview);
     return OnImageSet();
 }
 
@@ -174,9 +174,11 @@ bool PhotoEngine::AllocateEditionBuffers(FloatImage& outputDisplay, int32_t disp
     const FloatImage& source = imageHandler.sourceImage;
     const int64_t pixels = int64_t{source.width} * int64_t{source.height};
     mask.reset(pixels > 0 ? new (std::nothrow) uint8_t[static_cast<std::size_t>(pixels)] : nullptr);
-    const bool ok = result.Allocate(source.width, source.height, 3) &&
-                    preview.Allocate(previewWidth, previewHeight, 4) &&
-                    outputDisplay.Allocate(source.width, source.height, displayChannels);
+    // What a batch never shows is not made: no preview, no display copy of
+    // the output, and no full-size result (its save blends row by row).
+    const bool ok = batchWithoutDisplay || (result.Allocate(source.width, source.height, 3) &&
+                                            preview.Allocate(previewWidth, previewHeight, 4) &&
+                                            outputDisplay.Allocate(source.width, source.height, displayChannels));
     if (ok && mask) {
         std::memset(mask.get(), 255, static_cast<std::size_t>(pixels));
         return true;

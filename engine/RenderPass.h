@@ -24,6 +24,27 @@ inline bool Valid(const FloatImage& image) {
     return !image.Empty() && image.width > 0 && image.height > 0 && image.channels > 0;
 }
 
+// The buffers a pass needs. A batch that shows nothing has no result,
+// preview or display copy: its full-size pass only makes the network output
+// ready, and the save blends the rows as it converts them
+// (BlendOutputPixels).
+inline bool BuffersReady(const PhotoEngine& engine, bool forDisplay) {
+    if (engine.imageHandler.sourceImage.Empty() || !engine.mask) return false;
+    if (engine.batchWithoutDisplay && !forDisplay) return true;
+    return !engine.result.Empty() && !engine.preview.Empty();
+}
+
+// Pixels [first, first + count) of the full-size pass's blend, as RGBA with
+// alpha 1 (what that pass writes into result and the save copies out), for a
+// save that has no full-size result. The network output must be ready.
+inline void BlendOutputPixels(PhotoEngine& engine, int64_t first, int64_t count, float* rgba) {
+    const SynaptorImage& network = engine.networkOutput;
+    const FloatImage& photo = engine.imageHandler.sourceImage;
+    kernels::BlendSlice(network.data + first * network.channels, network.channels,
+                        photo.data() + first * photo.channels, photo.channels, rgba, 4, engine.mask.get() + first,
+                        ReadParameter(engine.alpha1Target), 0, count);
+}
+
 // What the display blend reads: the display copies, or the network output
 // and the photograph in its own colours.
 struct DisplayInputs {
@@ -50,8 +71,11 @@ bool FinishRenderPass(PhotoEngine& engine, bool forDisplay, ChooseDisplay choose
                                        strength, engine.preview.width, engine.preview.height,
                                        engine.networkOutputChannels);
         } else if (!forDisplay) {
-            StageTimer timer(Stage::Blend);
-            kernels::BlendImages(In(engine.networkOutput), In(photo), Out(engine.result), engine.mask.get(), strength);
+            if (!engine.result.Empty()) {
+                StageTimer timer(Stage::Blend);
+                kernels::BlendImages(In(engine.networkOutput), In(photo), Out(engine.result), engine.mask.get(),
+                                     strength);
+            }
             engine.busy.store(false);
             return true;
         } else {

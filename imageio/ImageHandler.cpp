@@ -64,6 +64,7 @@ void ImageHandler::Release() {
     if (sourceBitmap != nullptr) FreeImage_Unload(sourceBitmap);
     sourceBitmap = nullptr;
     outputImage.Free();
+    outputRows.Clear();
     sourceImage.Free();
     if (xmpMeta != nullptr) xmp_free(xmpMeta);
     xmpMeta = nullptr;

@@ -13,12 +13,26 @@
 #include <lcms2.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "engine/FloatImage.h"
 
 struct FIBITMAP;
+
+// The picture to be saved, made row by row as it is converted, where no
+// full-size output image is kept: fill writes rows [begin, end) as RGBA
+// floats, top row first, width x 4 floats per row. fill is called from
+// several threads at once, for disjoint rows.
+struct OutputRowSource {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::function<void(int32_t begin, int32_t end, float* rgba)> fill;
+
+    bool Ready() const { return fill != nullptr && width > 0 && height > 0; }
+    void Clear() { *this = OutputRowSource(); }
+};
 
 class ImageHandler {
 public:
@@ -60,7 +74,8 @@ public:
     // copy already held does nothing.
     void StoreIccProfile(const uint8_t* data, uint32_t size);
 
-    // Saving: builds outputBitmap for target's format from outputImage, then
+    // Saving: builds outputBitmap for target's format from outputImage (or,
+    // when that is empty, from outputRows), then
     // copies the photograph's metadata, profile and thumbnail into it and
     // picks saveFlags. Failures replace *errorText, under errorLock when given.
     bool PrepareImageForSaving(std::wstring target, bool withAlpha, std::string* errorText,
@@ -85,6 +100,7 @@ public:
     int32_t outputFormat = -1;              // saving: FreeImage format of the target
     FIBITMAP* outputBitmap = nullptr;       // saving: bitmap built for the target
     FloatImage outputImage;                 // saving: full-size image to be written
+    OutputRowSource outputRows;             // saving: its rows on demand, when outputImage is empty
     int32_t saveFlags = 0;                  // saving: FreeImage flags of the target format
     std::wstring filePath;                  // the loaded file
     XmpPtr xmpMeta = nullptr;               // the file's XMP, or null

@@ -9,8 +9,13 @@
 //   5. ImageHandler::StoreMetadata
 #include "imageio/ImageSaving.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "engine/kernels/TenSlices.h"
@@ -253,18 +258,22 @@ bool IsWritableOutputName(const std::string& utf8Name) {
 bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, std::string* errorText,
                                          std::mutex* errorLock) {
     const FloatImage& image = outputImage;
-    if (image.Empty() || image.width <= 0 || image.height <= 0 || image.channels <= 0) {
+    const bool streamed = image.Empty() && outputRows.Ready();
+    const int32_t width = streamed ? outputRows.width : image.width;
+    const int32_t height = streamed ? outputRows.height : image.height;
+    const int channels = streamed ? 4 : image.channels;
+    if (!streamed && (image.Empty() || width <= 0 || height <= 0 || channels <= 0)) {
         Report(errorText, errorLock, "Image data not allocated\n");
         return false;
     }
     // Grey, RGB and RGBA are what the layouts read; anything else would be
     // read with the wrong stride.
-    if (image.channels != 1 && image.channels != 3 && image.channels != 4) {
+    if (channels != 1 && channels != 3 && channels != 4) {
         Report(errorText, errorLock, "Image data not allocated\n");
         return false;
     }
     FreeImage_SetOutputMessage(OnFreeImageMessage);
-    StageTimer timer(Stage::ToBitmap);
+    const auto start = std::chrono::steady_clock::now();
 
     const auto format = FreeImage_GetFIFFromFilename(WideToPath(target).c_str());
     outputFormat = format;
@@ -276,8 +285,6 @@ bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, st
 
     if (outputBitmap != nullptr) FreeImage_Unload(outputBitmap);
     outputBitmap = nullptr;
-    const int32_t width = image.width;
-    const int32_t height = image.height;
     FIBITMAP* bitmap = nullptr;
     switch (layout) {
         case Layout::Rgb16: bitmap = FreeImage_AllocateT(withAlpha ? FIT_RGBA16 : FIT_RGB16, width, height); break;
@@ -290,15 +297,11 @@ bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, st
     }
 
     // Float rows [begin, end) go to bitmap rows height - end to height - 1 -
-    // begin (FreeImage keeps the bottom row first); the rows are cut into ten
-    // slices that convert side by side.
-    const float* pixels = image.data();
-    const int channels = image.channels;
+    // begin (FreeImage keeps the bottom row first).
     const std::size_t rowFloats = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;  // the 32-bit layouts: no padding
     BYTE* bits = FreeImage_GetBits(bitmap);
-    kernels::RunInTenSlices(height, [&](int64_t begin, int64_t end) {
-        const float* block = pixels + static_cast<std::size_t>(begin) * rowFloats;
+    auto convert = [&](const float* block, int64_t begin, int64_t end) {
         const auto rows = static_cast<int32_t>(end - begin);
         if (layout == Layout::Bgra8 && channels == 4) {
             ConvertRgbaToBgra8(block, bits + static_cast<std::size_t>(height - end) * rowBytes, width, rows, withAlpha,
@@ -311,7 +314,7 @@ bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, st
             return;
         }
         for (int64_t i = begin; i < end; ++i) {
-            const float* row = pixels + static_cast<std::size_t>(i) * rowFloats;
+            const float* row = block + static_cast<std::size_t>(i - begin) * rowFloats;
             BYTE* line = FreeImage_GetScanLine(bitmap, static_cast<int>(height - 1 - i));
             if (layout == Layout::Rgb16) {
                 ConvertRowToRgb16(row, channels, reinterpret_cast<uint16_t*>(line), width, withAlpha);
@@ -321,7 +324,49 @@ bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, st
                 ConvertRowToBgr8(row, channels, line, width);
             }
         }
+    };
+    // The rows are cut into ten slices that convert side by side. Rows made
+    // on demand come a few at a time into a small buffer of each slice, so
+    // no full-size picture exists besides the bitmap.
+    std::atomic<bool> memoryOk{true};
+    // Thread time spent making rows and converting them: the stage times
+    // split the wall time between blend and conversion by it.
+    std::atomic<int64_t> fillNanoseconds{0}, convertNanoseconds{0};
+    kernels::RunInTenSlices(height, [&](int64_t begin, int64_t end) {
+        if (!streamed) {
+            convert(image.data() + static_cast<std::size_t>(begin) * rowFloats, begin, end);
+            return;
+        }
+        constexpr int64_t kBandRows = 8;
+        std::unique_ptr<float[]> band(new (std::nothrow) float[kBandRows * rowFloats]);
+        if (!band) {
+            memoryOk.store(false);
+            return;
+        }
+        using Clock = std::chrono::steady_clock;
+        Clock::duration filling{}, converting{};
+        for (int64_t first = begin; first < end; first += kBandRows) {
+            const int64_t last = std::min(first + kBandRows, end);
+            const auto t0 = Clock::now();
+            outputRows.fill(static_cast<int32_t>(first), static_cast<int32_t>(last), band.get());
+            const auto t1 = Clock::now();
+            convert(band.get(), first, last);
+            filling += t1 - t0;
+            converting += Clock::now() - t1;
+        }
+        fillNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(filling).count();
+        convertNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(converting).count();
     });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double busy = static_cast<double>(fillNanoseconds.load() + convertNanoseconds.load());
+    const double blendShare = busy > 0 ? static_cast<double>(fillNanoseconds.load()) / busy : 0.0;
+    AddStageSeconds(Stage::Blend, seconds * blendShare);
+    AddStageSeconds(Stage::ToBitmap, seconds * (1.0 - blendShare));
+    if (!memoryOk.load()) {
+        FreeImage_Unload(bitmap);
+        Report(errorText, errorLock, "Not enough RAM for the output image");
+        return false;
+    }
     outputBitmap = bitmap;
     return true;
 }
@@ -333,6 +378,7 @@ bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, st
 bool ImageHandler::StoreMetadata(std::string* errorText, std::mutex* errorLock) {
     StageTimer timer(Stage::Metadata);
     outputImage.Free();
+    outputRows.Clear();
     if (outputBitmap == nullptr) {
         Report(errorText, errorLock, "Image data not allocated\n");
         return false;

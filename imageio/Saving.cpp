@@ -11,6 +11,7 @@
 
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
+#include "engine/RenderPass.h"
 #include "engine/StageTimes.h"
 #include "engine/kernels/TenSlices.h"
 #include "imageio/ImageFileWriter.h"
@@ -37,6 +38,7 @@ void EndSave(PhotoEngine& engine) {
 void Abandon(PhotoEngine& engine, const std::string& text) {
     engine.AddError(kSaveErrorTitle, text);
     engine.imageHandler.outputImage.Free();
+    engine.imageHandler.outputRows.Clear();
     if (engine.imageHandler.outputBitmap != nullptr) FreeImage_Unload(engine.imageHandler.outputBitmap);
     engine.imageHandler.outputBitmap = nullptr;
     EndSave(engine);
@@ -46,9 +48,17 @@ void Abandon(PhotoEngine& engine, const std::string& text) {
 // blend is made from the photograph and the network output in the
 // photograph's own colours, never the monitor's. Four channels: the result's
 // colours and alpha 1, or the result mask as alpha for a masked save.
+//
+// A batch keeps no full-size result: its pass only readies the network
+// output, and the output image is not made either; its rows are blended
+// while the output bitmap is built (ImageHandler::outputRows). A masked save
+// needs the whole result for its mask, so the batch makes it for that one.
 bool ProduceOutputImage(PhotoEngine& engine, FloatImage& out, ProgressFn progress, bool masked) {
     // A pass running on the processing thread writes the same buffers.
     engine.JoinProcessing();
+    const FloatImage& photo = engine.imageHandler.sourceImage;
+    const bool withoutResult = engine.batchWithoutDisplay && engine.result.Empty();
+    if (withoutResult && masked && !engine.result.Allocate(photo.width, photo.height, 3)) return false;
     bool& showMask = engine.showMask;
     const bool heldMaskView = showMask;
     showMask = false;  // the mask view would draw the preview instead of the result
@@ -56,7 +66,17 @@ bool ProduceOutputImage(PhotoEngine& engine, FloatImage& out, ProgressFn progres
     showMask = heldMaskView;
     if (!rendered) return false;
 
-    const FloatImage& photo = engine.imageHandler.sourceImage;
+    if (withoutResult && !masked) {
+        const SynaptorImage& network = engine.networkOutput;
+        if (!engine.outputValid.load() || network.data == nullptr || network.width != photo.width ||
+            network.height != photo.height || photo.channels != 3)
+            return false;
+        engine.imageHandler.outputRows = {photo.width, photo.height, [&engine, w = int64_t{photo.width}](
+                                                                         int32_t begin, int32_t end, float* rgba) {
+                                              renderpass::BlendOutputPixels(engine, begin * w, (end - begin) * w, rgba);
+                                          }};
+        return true;
+    }
     const FloatImage& result = engine.result;
     if (result.Empty() || result.width != photo.width || result.height != photo.height || result.channels < 3)
         return false;
@@ -174,7 +194,8 @@ void PhotoEngine::SaveStep(bool print) {
             const FloatImage& photo = imageHandler.sourceImage;
             const std::string size = std::to_string(photo.width) + "x" + std::to_string(photo.height);
             if (print) std::cout << "File: " << PathForDisplay(currentPath) << "\n" << "Size: " << size << "\n";
-            if (result.Empty()) {
+            // A batch has no result until its save makes it (see ProduceOutputImage).
+            if (result.Empty() && !batchWithoutDisplay) {
                 Abandon(*this,
                         "Can't save the image - image data missing. Please check that you have enough RAM available");
             } else if (ProduceOutputImage(*this, imageHandler.outputImage, saveProgressFn, saveMasked)) {

@@ -66,7 +66,7 @@ bool PhotoCreator::Render(bool forDisplay, ProgressFn progress, bool force) {
     passStarted.store(true);
 
     const FloatImage& photo = imageHandler.sourceImage;
-    if (photo.Empty() || result.Empty() || !mask || preview.Empty()) return false;
+    if (!renderpass::BuffersReady(*this, forDisplay)) return false;
     const int64_t pixels = static_cast<int64_t>(photo.pixelCount());
 
     if (!outputValid.load()) {

@@ -90,7 +90,7 @@ bool PhotoCreator::Render(bool forDisplay, ProgressFn progress, bool force) {
     passStarted.store(true);
 
     const FloatImage& photo = imageHandler.sourceImage;
-    if (photo.Empty() || result.Empty() || !mask || preview.Empty()) return false;
+    if (!renderpass::BuffersReady(*this, forDisplay)) return false;
 
     if (!outputValid.load()) {
         progressFn = progress;

@@ -1,5 +1,12 @@
 #include "render/RenderFixtures.h"
 
+#include <FreeImage.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "shell/Text.h"
+
 namespace renderfixtures {
 
 void LoadPhoto(PhotoEngine& engine, int width, int height, bool overshoot) {
@@ -29,6 +36,64 @@ std::vector<float> PlainBlend(const float* overlay, int oc, const float* base, c
 
 std::vector<float> Pixels(const FloatImage& image) {
     return std::vector<float>(image.data(), image.data() + image.pixelCount() * image.channels);
+}
+
+void WritePhotoFile(const std::filesystem::path& path, int width, int height, bool sixteenBits) {
+    FIBITMAP* dib = sixteenBits ? FreeImage_AllocateT(FIT_RGB16, width, height) : FreeImage_Allocate(width, height, 24);
+    for (int y = 0; y < height; ++y) {
+        BYTE* line = FreeImage_GetScanLine(dib, height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            const unsigned v[3] = {static_cast<unsigned>(x * 7 + y * 3) % 256, static_cast<unsigned>(x * y + 11) % 256,
+                                   static_cast<unsigned>(x * 13 + y * 17) % 256};
+            if (sixteenBits) {
+                auto* p = reinterpret_cast<FIRGB16*>(line) + x;
+                p->red = static_cast<WORD>(v[0] * 257 + y);
+                p->green = static_cast<WORD>(v[1] * 257 + x);
+                p->blue = static_cast<WORD>(v[2] * 257);
+            } else {
+                line[3 * x + FI_RGBA_RED] = static_cast<BYTE>(v[0]);
+                line[3 * x + FI_RGBA_GREEN] = static_cast<BYTE>(v[1]);
+                line[3 * x + FI_RGBA_BLUE] = static_cast<BYTE>(v[2]);
+            }
+        }
+    }
+    FreeImage_Save(FreeImage_GetFIFFromFilename(path.c_str()), dib, path.c_str(), 0);
+    FreeImage_Unload(dib);
+}
+
+namespace {
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+SavedTwice SaveAsBatchAndAsInterface(const EngineFactory& make, const std::filesystem::path& photo,
+                                     const std::filesystem::path& folder, const std::string& extension, float strength,
+                                     bool layer, const std::function<bool(PhotoEngine&)>& editionCopiesEmpty) {
+    SavedTwice saved;
+    for (const bool batch : {true, false}) {
+        const std::unique_ptr<PhotoEngine> engine = make();
+        engine->batchWithoutDisplay = batch;
+        if (!engine->LoadImage(Utf8ToWide(photo.string()))) return saved;
+        if (batch) {
+            saved.batchKeptNoFullSizeCopies =
+                engine->result.Empty() && engine->preview.Empty() && engine->displaySource.Empty() &&
+                editionCopiesEmpty(*engine);
+        }
+        engine->SetAlpha1(strength);
+        engine->layer = layer;
+        const std::filesystem::path target = folder / ((batch ? "batch" : "interface") + extension);
+        engine->SaveImage(Utf8ToWide(target.string()), false, 1, nullptr);
+        (batch ? saved.batch : saved.interface) = FileBytes(target);
+        if (batch) {
+            saved.batchKeptNoFullSizeCopies = saved.batchKeptNoFullSizeCopies && engine->result.Empty() &&
+                                              engine->imageHandler.outputImage.Empty() && editionCopiesEmpty(*engine);
+        }
+    }
+    return saved;
 }
 
 }  // namespace renderfixtures

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/FloatImage.h"
@@ -19,5 +23,25 @@ std::vector<float> PlainBlend(const float* overlay, int overlayChannels, const f
 
 // A copy of the 3-channel image's pixels (without the spare pixel).
 std::vector<float> Pixels(const FloatImage& image);
+
+// Writes a w x h photograph whose every pixel differs from its neighbours:
+// 8 bits per channel, or 16 (which makes the TIFF output 16 bits too).
+void WritePhotoFile(const std::filesystem::path& path, int width, int height, bool sixteenBits);
+
+// One photograph saved twice by engines of the same kind, with the same
+// strength and layer flag: as the command-line batch saves (no full-size
+// result; rows blended while the bitmap is built) and as the interface
+// saves (full-size result and output image). The bytes of both files, and
+// whether the batch engine made no result, preview or display copies
+// (editionCopiesEmpty tells about the edition's own).
+struct SavedTwice {
+    std::vector<uint8_t> batch;
+    std::vector<uint8_t> interface;
+    bool batchKeptNoFullSizeCopies = false;
+};
+using EngineFactory = std::function<std::unique_ptr<PhotoEngine>()>;
+SavedTwice SaveAsBatchAndAsInterface(const EngineFactory& make, const std::filesystem::path& photo,
+                                     const std::filesystem::path& folder, const std::string& extension, float strength,
+                                     bool layer, const std::function<bool(PhotoEngine&)>& editionCopiesEmpty);
 
 }  // namespace renderfixtures

@@ -12,6 +12,7 @@
 #include "engine/Parameters.h"
 #include "render/FakeSynaptor.h"
 #include "render/RenderFixtures.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -149,6 +150,39 @@ TEST(Venalis, DestructionWaitsForTheRunningPass) {
         release = true;  // the pass goes on into the edition's display copy while the engine goes
     }
     SUCCEED();  // under the sanitizers a pass outliving its edition is reported
+}
+
+
+// The batch blends its rows while it builds the bitmap and keeps no
+// full-size result or display copy; the file is the interface save's, byte
+// for byte.
+TEST(Venalis, BatchSaveWritesWhatTheFullSizeResultWrites) {
+    testsupport::TempDir dir;
+    renderfixtures::WritePhotoFile(dir / "photo.png", 61, 47, false);
+    renderfixtures::WritePhotoFile(dir / "photo16.tif", 33, 29, true);
+    const struct {
+        const char* photo;
+        const char* extension;
+        float strength;
+    } cases[] = {{"photo.png", ".jpg", 1.0f}, {"photo.png", ".png", 0.7f}, {"photo16.tif", ".tif", 0.4f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.photo) + " -> " + c.extension);
+        std::vector<std::unique_ptr<FakeSynaptor>> fakes;
+        const auto make = [&]() -> std::unique_ptr<PhotoEngine> {
+            fakes.push_back(std::make_unique<FakeSynaptor>());
+            auto engine = std::make_unique<PhotoCreator>(true);
+            fakes.back()->Attach(*engine);
+            fakes.back()->outChannels = 3;
+            engine->scaleFactor = 100;
+            return engine;
+        };
+        const auto noOutputDisplay = [](PhotoEngine& e) { return static_cast<PhotoCreator&>(e).outputDisplay.Empty(); };
+        const auto saved = renderfixtures::SaveAsBatchAndAsInterface(make, dir / c.photo, dir.path(), c.extension,
+                                                                     c.strength, false, noOutputDisplay);
+        ASSERT_FALSE(saved.batch.empty());
+        EXPECT_TRUE(saved.batch == saved.interface);
+        EXPECT_TRUE(saved.batchKeptNoFullSizeCopies);
+    }
 }
 
 }  // namespace

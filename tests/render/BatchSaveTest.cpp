@@ -1,0 +1,52 @@
+// The command-line batch keeps no full-size result, output image or display
+// copy: it blends the rows while it builds the output bitmap. What it writes
+// must be, byte for byte, what the interface's save writes from the same
+// photograph.
+#include <gtest/gtest.h>
+
+#include "PhotoCreator.h"
+#include "render/FakeSynaptor.h"
+#include "render/RenderFixtures.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct Case {
+    const char* photo;       // 16-bit photographs make 16-bit TIFF outputs
+    const char* extension;
+    float strength;
+    bool layer;
+};
+
+const Case kCases[] = {
+    {"photo.png", ".jpg", 1.0f, false},  {"photo.png", ".png", 1.7f, false},  {"photo.png", ".png", 0.6f, true},
+    {"photo.png", ".tif", 2.0f, false},  {"photo.png", ".bmp", 1.3f, false},  {"photo16.tif", ".tif", 1.5f, false},
+    {"photo16.tif", ".tif", 1.0f, true}, {"photo16.tif", ".jpg", 0.0f, false},
+};
+
+TEST(BatchSave, RowByRowWritesWhatTheFullSizeResultWrites) {
+    testsupport::TempDir dir;
+    // Sizes that leave partial bands of rows and uneven slices.
+    renderfixtures::WritePhotoFile(dir / "photo.png", 67, 53, false);
+    renderfixtures::WritePhotoFile(dir / "photo16.tif", 45, 31, true);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.photo) + " -> " + c.extension + " strength " + std::to_string(c.strength) +
+                     (c.layer ? " layer" : ""));
+        std::vector<std::unique_ptr<FakeSynaptor>> fakes;
+        const auto make = [&]() -> std::unique_ptr<PhotoEngine> {
+            fakes.push_back(std::make_unique<FakeSynaptor>());
+            auto engine = std::make_unique<PhotoCreator>(true);
+            fakes.back()->Attach(*engine);
+            engine->scaleFactor = 100;
+            return engine;
+        };
+        const auto noOutputDisplay = [](PhotoEngine& e) { return static_cast<PhotoCreator&>(e).outputDisplay.Empty(); };
+        const auto saved = renderfixtures::SaveAsBatchAndAsInterface(make, dir / c.photo, dir.path(), c.extension,
+                                                                     c.strength, c.layer, noOutputDisplay);
+        ASSERT_FALSE(saved.batch.empty());
+        EXPECT_TRUE(saved.batch == saved.interface);
+        EXPECT_TRUE(saved.batchKeptNoFullSizeCopies);
+    }
+}
+
+}  // namespace
