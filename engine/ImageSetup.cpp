@@ -173,12 +173,17 @@ int PhotoEngine::GetScaleFactor(int referenceSize) {
 bool PhotoEngine::AllocateEditionBuffers(FloatImage& outputDisplay, int32_t displayChannels) {
     const FloatImage& source = imageHandler.sourceImage;
     const int64_t pixels = int64_t{source.width} * int64_t{source.height};
+    // What a batch never shows is not made: no painted mask (it blends at
+    // full effect everywhere), no preview, no display copy of the output,
+    // and no full-size result (its save blends row by row).
+    if (batchWithoutDisplay) {
+        mask.reset();
+        return true;
+    }
     mask.reset(pixels > 0 ? new (std::nothrow) uint8_t[static_cast<std::size_t>(pixels)] : nullptr);
-    // What a batch never shows is not made: no preview, no display copy of
-    // the output, and no full-size result (its save blends row by row).
-    const bool ok = batchWithoutDisplay || (result.Allocate(source.width, source.height, 3) &&
-                                            preview.Allocate(previewWidth, previewHeight, 4) &&
-                                            outputDisplay.Allocate(source.width, source.height, displayChannels));
+    const bool ok = result.Allocate(source.width, source.height, 3) &&
+                    preview.Allocate(previewWidth, previewHeight, 4) &&
+                    outputDisplay.Allocate(source.width, source.height, displayChannels);
     if (ok && mask) {
         std::memset(mask.get(), 255, static_cast<std::size_t>(pixels));
         return true;

@@ -24,14 +24,14 @@ inline bool Valid(const FloatImage& image) {
     return !image.Empty() && image.width > 0 && image.height > 0 && image.channels > 0;
 }
 
-// The buffers a pass needs. A batch that shows nothing has no result,
-// preview or display copy: its full-size pass only makes the network output
-// ready, and the save blends the rows as it converts them
-// (BlendOutputPixels).
+// The buffers a pass needs. A batch that shows nothing has no painted mask
+// (a mask of 255 everywhere blends exactly as none), result, preview or
+// display copy: its full-size pass only makes the network output ready, and
+// the save blends the rows as it converts them (BlendOutputPixels).
 inline bool BuffersReady(const PhotoEngine& engine, bool forDisplay) {
-    if (engine.imageHandler.sourceImage.Empty() || !engine.mask) return false;
+    if (engine.imageHandler.sourceImage.Empty()) return false;
     if (engine.batchWithoutDisplay && !forDisplay) return true;
-    return !engine.result.Empty() && !engine.preview.Empty();
+    return engine.mask && !engine.result.Empty() && !engine.preview.Empty();
 }
 
 // Pixels [first, first + count) of the full-size pass's blend, as RGBA with
@@ -41,7 +41,8 @@ inline void BlendOutputPixels(PhotoEngine& engine, int64_t first, int64_t count,
     const SynaptorImage& network = engine.networkOutput;
     const FloatImage& photo = engine.imageHandler.sourceImage;
     kernels::BlendSlice(network.data + first * network.channels, network.channels,
-                        photo.data() + first * photo.channels, photo.channels, rgba, 4, engine.mask.get() + first,
+                        photo.data() + first * photo.channels, photo.channels, rgba, 4,
+                        engine.mask ? engine.mask.get() + first : nullptr,
                         ReadParameter(engine.alpha1Target), 0, count);
 }
 

@@ -81,7 +81,7 @@ SavedTwice SaveAsBatchAndAsInterface(const EngineFactory& make, const std::files
         if (batch) {
             saved.batchKeptNoFullSizeCopies =
                 engine->result.Empty() && engine->preview.Empty() && engine->displaySource.Empty() &&
-                editionCopiesEmpty(*engine);
+                !engine->mask && editionCopiesEmpty(*engine);
         }
         engine->SetAlpha1(strength);
         engine->layer = layer;

@@ -32,7 +32,7 @@ void WritePhotoFile(const std::filesystem::path& path, int width, int height, bo
 // strength and layer flag: as the command-line batch saves (no full-size
 // result; rows blended while the bitmap is built) and as the interface
 // saves (full-size result and output image). The bytes of both files, and
-// whether the batch engine made no result, preview or display copies
+// whether the batch engine made no painted mask, result, preview or display copies
 // (editionCopiesEmpty tells about the edition's own).
 struct SavedTwice {
     std::vector<uint8_t> batch;
