@@ -81,6 +81,33 @@ void ImageHandler::StoreIccProfile(const uint8_t* data, uint32_t size) {
     iccProfileSize = size;
 }
 
+bool ImageHandler::DropSourcePixels() {
+    if (sourceBitmap == nullptr) return true;
+    if (FreeImage_GetWidth(sourceBitmap) <= 1 && FreeImage_GetHeight(sourceBitmap) <= 1) return true;
+    // FreeImage makes pixel-less bitmaps only while decoding, so the carrier
+    // is a single pixel of the same type and depth.
+    FIBITMAP* header =
+        FreeImage_AllocateT(FreeImage_GetImageType(sourceBitmap), 1, 1, static_cast<int>(FreeImage_GetBPP(sourceBitmap)),
+                            FreeImage_GetRedMask(sourceBitmap), FreeImage_GetGreenMask(sourceBitmap),
+                            FreeImage_GetBlueMask(sourceBitmap));
+    if (header == nullptr) return false;
+    // Every model and the resolution, as a save's own clone takes them.
+    bool ok = FreeImage_CloneMetadata(header, sourceBitmap) != FALSE;
+    const FIICCPROFILE* icc = FreeImage_GetICCProfile(sourceBitmap);
+    if (ok && icc != nullptr && icc->data != nullptr && icc->size > 0) {
+        FIICCPROFILE* copy = FreeImage_CreateICCProfile(header, icc->data, icc->size);
+        ok = copy != nullptr;
+        if (ok) copy->flags = icc->flags;
+    }
+    if (!ok) {
+        FreeImage_Unload(header);
+        return false;
+    }
+    FreeImage_Unload(sourceBitmap);
+    sourceBitmap = header;
+    return true;
+}
+
 //------------------------------------------------------------------------------
 // 3. Helpers of Load
 //------------------------------------------------------------------------------

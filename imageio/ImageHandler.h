@@ -74,6 +74,12 @@ public:
     // copy already held does nothing.
     void StoreIccProfile(const uint8_t* data, uint32_t size);
 
+    // Once the photograph is in sourceImage, the bitmap is only the source of
+    // a save's metadata: this replaces it by a single pixel of the same type
+    // and depth that carries the same metadata, resolution and profile. False
+    // (and the bitmap kept whole) when that bitmap cannot be made.
+    bool DropSourcePixels();
+
     // Saving: builds outputBitmap for target's format from outputImage (or,
     // when that is empty, from outputRows), then
     // copies the photograph's metadata, profile and thumbnail into it and
@@ -83,7 +89,7 @@ public:
     bool StoreMetadata(std::string* errorText, std::mutex* errorLock = nullptr);
 
     FloatImage sourceImage;             // after Load: R, G, B floats, top row first
-    FIBITMAP* sourceBitmap = nullptr;   // as loaded, never rotated or converted
+    FIBITMAP* sourceBitmap = nullptr;   // as loaded (or, once dropped, its metadata carrier); never rotated
     uint8_t* iccProfile = nullptr;      // accepted embedded profile (owned copy)
     uint32_t iccProfileSize = 0;
     cmsHPROFILE inputProfile = nullptr;     // embedded profile or sRGB

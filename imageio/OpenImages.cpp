@@ -97,6 +97,9 @@ bool PhotoEngine::LoadImage(const std::wstring& path) {
     if (!standalone) return false;
     if (!currentPath.empty()) ReleaseImage();
     if (!imageHandler.Load(path, window, &errorPending, &errorText, &errorMutex)) return false;
+    // The pixels are in sourceImage now; the bitmap stays for its metadata
+    // only. Kept whole when the header-only copy cannot be made.
+    imageHandler.DropSourcePixels();
     if (batchWithoutDisplay) {
         // Without transforms the engine makes no display copies: the batch
         // would turn two full-size copies into monitor colours for nothing.

@@ -7,6 +7,7 @@
 
 #include "ImageFixtures.h"
 #include "SaveFixtures.h"
+#include "imageio/ImageFileWriter.h"
 #include "imageio/ImageHandler.h"
 #include "imageio/ImageSaving.h"
 #include "shell/Text.h"
@@ -177,6 +178,67 @@ TEST_P(OrientationRoundTrip, FilesThatKeepTheTagGetTheStoredPictureOthersTheShow
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOrientations, OrientationRoundTrip, ::testing::Range(1, 9));
+
+// After loading, the engine keeps the source bitmap without its pixels (the
+// float image has them); every file saved from it must stay byte for byte
+// what the whole bitmap gave: metadata, orientation, profile, resolution.
+TEST(DropSourcePixels, SavesStayByteForByteTheSame) {
+    TempDir dir;
+    struct Source {
+        const char* name;
+        FREE_IMAGE_FORMAT format;
+        int bpp;
+        uint16_t orientation;  // 0: no EXIF
+        bool profile;
+    };
+    const Source sources[] = {{"sideways.jpg", FIF_JPEG, 24, 6, true},
+                              {"upright.jpg", FIF_JPEG, 24, 1, false},
+                              {"profiled.png", FIF_PNG, 24, 0, true},
+                              {"deep.tif", FIF_TIFF, 48, 0, true}};
+    for (const Source& src : sources) {
+        FIBITMAP* picture = savefixtures::MakePicture(11, 7);
+        if (src.bpp == 48) {
+            FIBITMAP* deep = FreeImage_ConvertToRGB16(picture);
+            FreeImage_Unload(picture);
+            picture = deep;
+        }
+        if (src.orientation != 0) fixtures::AttachRawExif(picture, fixtures::ExifWithOrientation(src.orientation));
+        if (src.profile) fixtures::EmbedProfile(picture, fixtures::WideGamutProfile());
+        FreeImage_SetDotsPerMeterX(picture, 11811);
+        FreeImage_SetDotsPerMeterY(picture, 5905);
+        ASSERT_TRUE(fixtures::Save(picture, src.format, dir / src.name, src.format == FIF_JPEG ? 95 : 0));
+        FreeImage_Unload(picture);
+        for (const char* target : {"out.jpg", "out.tif", "out.png", "out.bmp"}) {
+            SCOPED_TRACE(std::string(src.name) + " -> " + target);
+            std::vector<uint8_t> written[2];
+            for (const bool drop : {false, true}) {
+                ImageHandler handler;
+                bool failed = false;
+                std::string error;
+                ASSERT_TRUE(handler.Load(Utf8ToWide((dir / src.name).string()), nullptr, &failed, &error)) << error;
+                if (drop) {
+                    ASSERT_TRUE(handler.DropSourcePixels());
+                    EXPECT_EQ(FreeImage_GetWidth(handler.sourceBitmap) * FreeImage_GetHeight(handler.sourceBitmap), 1u);
+                }
+                const FloatImage& photo = handler.sourceImage;
+                ASSERT_TRUE(handler.outputImage.Allocate(photo.width, photo.height, 4));
+                for (std::size_t p = 0; p < photo.pixelCount(); ++p) {
+                    for (int c = 0; c < 3; ++c) handler.outputImage.data()[4 * p + c] = photo.data()[3 * p + c];
+                    handler.outputImage.data()[4 * p + 3] = 1.0f;
+                }
+                ASSERT_TRUE(handler.PrepareImageForSaving(Utf8ToWide(target), false, &error)) << error;
+                ASSERT_TRUE(handler.StoreMetadata(&error)) << error;
+                const fs::path out = dir / ((drop ? "dropped-" : "whole-") + std::string(target));
+                ASSERT_TRUE(WriteImageFileSafely(handler.outputBitmap, static_cast<FREE_IMAGE_FORMAT>(handler.outputFormat),
+                                                 handler.saveFlags, out.string(), &error))
+                    << error;
+                written[drop ? 1 : 0] = fixtures::ReadBytes(out);
+            }
+            EXPECT_FALSE(written[0].empty());
+            EXPECT_TRUE(written[0] == written[1]);
+        }
+    }
+}
 
 TEST(SavingSteps, ProfileMetadataAndThumbnailAreCarried) {
     TempDir dir;
