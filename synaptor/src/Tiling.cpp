@@ -225,6 +225,9 @@ RunStatus Run(const Network& net, const ImageView& input, int tile, int step, in
                         for (int c = 0; c < addInput; ++c) work[p * outC + c] -= down[p * input.channels + c];
             });
         }
+        // The full-size output is written next: the working copy of the
+        // input is not needed for it and goes first.
+        down.reset();
         Upsample(work.get(), smallW, smallH, outC, s, input, addInput, output);
     }
     if (progress && progress(100.0f, 0, 0)) return RunStatus::Stopped;
