@@ -35,6 +35,7 @@
 #include "imageio/BatchList.h"
 #include "imageio/ImageHandler.h"
 #include "platform/Texture.h"
+#include "ui/MaskEditing.h"
 #include "ui/Toast.h"
 
 struct ImFont;
@@ -406,6 +407,12 @@ public:
     bool showOriginal = false;
     int32_t maskTool = MaskToolPanZoom;
     int32_t brushRadius = 10;
+    // The strokes' last points per kind, kept for the whole run.
+    maskedit::StrokeState maskStroke;
+    // The canvas: the next stroke point joins the previous frame's, and
+    // where the mouse was when the canvas last reacted to it.
+    bool strokeContinues = false;
+    Point2 lastCanvasMouse;
     bool maskChanged = false;
     bool batchBusy = false;
     bool maskToolsEnabled = true;

@@ -54,13 +54,6 @@ void PhotoCreator::UpdateMonitorProfile() {
     }
 }
 
-bool PhotoCreator::DrawMaskViewButton() {
-    // The interface's widgets are not part of this build yet: the button is
-    // the engine's hold button, which sets showMask while it is held.
-    DrawHoldButton("Hold to view mask");
-    return false;
-}
-
 bool PhotoCreator::Render(bool forDisplay, ProgressFn progress, bool force) {
     if (processingThreads.load() > 0 && !force) return true;  // the running pass shows the current state
     passStarted.store(true);

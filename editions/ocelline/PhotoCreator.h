@@ -20,6 +20,7 @@ public:
     // The render pass: the network once per photograph, then the blend (or
     // the mask preview) and the preview texture.
     bool Render(bool forDisplay, ProgressFn progress, bool force) override;
+    // "Hold to view mask", 12 pixels down (MaskViewButton.cpp).
     bool DrawMaskViewButton() override;
     bool AllocateBuffers() override;
 

@@ -19,6 +19,8 @@ public:
     // The render pass: the network once per photograph (tiles of 480), then
     // the blend (or the mask preview) and the preview texture.
     bool Render(bool forDisplay, ProgressFn progress, bool force) override;
+    // "Hold to view mask", at the window padding (MaskViewButton.cpp).
+    bool DrawMaskViewButton() override;
     bool AllocateBuffers() override;
 
     // Colour-managed copy of the network output: the photograph's size,

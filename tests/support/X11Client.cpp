@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -74,6 +75,27 @@ long X11Client::Pixel(unsigned long window, int x, int y) {
     return static_cast<long>(p & 0xFFFFFF);
 }
 
+std::vector<long> X11Client::Pixels(unsigned long window, int x, int y, int width, int height) {
+    std::vector<long> out(static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0), -1);
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    if (display_ == nullptr || !Geometry(window, wx, wy, ww, wh)) return out;
+    // Only what is on the screen can be read.
+    const int screenWidth = DisplayWidth(display_, DefaultScreen(display_));
+    const int screenHeight = DisplayHeight(display_, DefaultScreen(display_));
+    const int x0 = std::max({x, -wx, 0}), y0 = std::max({y, -wy, 0});
+    const int x1 = std::min({x + width, screenWidth - wx, ww}), y1 = std::min({y + height, screenHeight - wy, wh});
+    if (x1 <= x0 || y1 <= y0) return out;
+    XImage* image = XGetImage(display_, window, x0, y0, x1 - x0, y1 - y0, AllPlanes, ZPixmap);
+    if (image == nullptr) return out;
+    for (int j = y0; j < y1; ++j) {
+        for (int i = x0; i < x1; ++i) {
+            out[static_cast<std::size_t>(j - y) * width + (i - x)] = static_cast<long>(XGetPixel(image, i - x0, j - y0) & 0xFFFFFF);
+        }
+    }
+    XDestroyImage(image);
+    return out;
+}
+
 bool X11Client::Geometry(unsigned long window, int& x, int& y, int& width, int& height) {
     if (display_ == nullptr) return false;
     XWindowAttributes a;
@@ -100,6 +122,17 @@ void X11Client::Key(const char* keysymName) {
     const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysymName));
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XFlush(display_);
+}
+
+void X11Client::Button(int button, bool down) {
+    XTestFakeButtonEvent(display_, static_cast<unsigned>(button), down ? True : False, CurrentTime);
+    XFlush(display_);
+}
+
+void X11Client::KeyState(const char* keysymName, bool down) {
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysymName));
+    XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
     XFlush(display_);
 }
 

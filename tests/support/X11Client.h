@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct _XDisplay;
 
@@ -26,10 +27,16 @@ public:
     long Pixel(unsigned long window, int x, int y);
     // Window geometry on the screen.
     bool Geometry(unsigned long window, int& x, int& y, int& width, int& height);
+    // Pixels of a rectangle in window coordinates as 0xRRGGBB, row by row;
+    // -1 where the rectangle leaves the screen.
+    std::vector<long> Pixels(unsigned long window, int x, int y, int width, int height);
     // Input through XTest: pointer motion to screen coordinates, a click, a key.
     void MoveMouse(int x, int y);
     void Click(int button);
     void Key(const char* keysymName);
+    // A button or key held down or let go, for drags and held keys.
+    void Button(int button, bool down);
+    void KeyState(const char* keysymName, bool down);
     // Asks the window to close (WM_DELETE_WINDOW), as a window manager would.
     void RequestClose(unsigned long window);
 

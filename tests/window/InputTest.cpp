@@ -81,6 +81,7 @@ TEST_F(Input, DropsOpenApplyOrAreRefused) {
         bool toasted = false;
         std::size_t listed = 0;
         int startsBeforeDrop = 0;
+        std::string errorToasts;  // the main window shows collected errors as error toasts
         RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
             if (phase == FramePhase::BeforeEvents && frame == 1) {
                 startsBeforeDrop = engine.starts;
@@ -88,7 +89,13 @@ TEST_F(Input, DropsOpenApplyOrAreRefused) {
             }
             if (phase == FramePhase::BeforeEvents && frame == 2) {
                 e.savePending = false;  // no real save runs
-                toasted = !e.TakeToasts().empty();
+                for (const Toast& t : e.TakeToasts()) {
+                    if (t.type == ToastType::Error) {
+                        errorToasts += t.text;
+                    } else {
+                        toasted = true;
+                    }
+                }
                 std::lock_guard lock(e.batchList.listMutex);
                 listed = e.batchList.batchItems.size();
             }
@@ -101,9 +108,10 @@ TEST_F(Input, DropsOpenApplyOrAreRefused) {
         const PhotoEngine::ErrorSnapshot error = engine.GetErrorSnapshot();
         EXPECT_EQ(listed, c.listed);
         if (c.errorPart != nullptr) {
-            EXPECT_NE(error.text.find(c.errorPart), std::string::npos) << error.text;
+            EXPECT_NE((error.text + errorToasts).find(c.errorPart), std::string::npos) << error.text << errorToasts;
         } else if (c.loaded.empty()) {
             EXPECT_FALSE(error.pending) << error.text;
+            EXPECT_EQ(errorToasts, "");
         }
         EXPECT_EQ(toasted, c.toast);
         EXPECT_EQ(engine.starts - startsBeforeDrop, c.rerenders);

@@ -1,0 +1,235 @@
+// The programs' windows driven through the X server's own input (on a server
+// of the test's own), as a person drives them: open a generated portrait, drag the strength slider to 0 and
+// find the photograph's own colours in the canvas, then erase the mask along
+// a stroke and find the mask view changed under it and nowhere else.
+//
+// The layout is read from the screen: the slider is the accent-blue bar of
+// the middle bar; the canvas fits the photograph into the space right of the
+// tool column and above the two bars.
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/Portrait.h"
+#include "support/Process.h"
+#include "support/TestSupport.h"
+#include "support/X11Client.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Rgb {
+    int r = -1, g = -1, b = -1;
+};
+Rgb FromPixel(long p) { return p < 0 ? Rgb{} : Rgb{int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)}; }
+Rgb Byte(const float c[3]) {
+    return {int(std::lround(c[0] * 255)), int(std::lround(c[1] * 255)), int(std::lround(c[2] * 255))};
+}
+bool Near(const Rgb& a, const Rgb& b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+std::ostream& operator<<(std::ostream& out, const Rgb& c) { return out << c.r << "," << c.g << "," << c.b; }
+
+constexpr int kBar = 60;  // each bar: 36 + 2 x 12 at interface scale 1
+
+// The slider: the longest run of accent blue in the middle bar, in window
+// coordinates; its right end is where the knob sits.
+struct Slider {
+    int left = 0, right = 0, y = 0;
+    int length() const { return right - left; }
+};
+Slider FindSlider(testsupport::X11Client& x, unsigned long window, int width, int height) {
+    Slider best;
+    const int top = height - 2 * kBar;
+    const std::vector<long> pixels = x.Pixels(window, 0, top, width, kBar);
+    for (int j = 0; j < kBar; ++j) {
+        for (int i = 0; i < width;) {
+            int k = i;
+            while (k < width && Near(FromPixel(pixels[std::size_t(j) * width + k]), {10, 122, 255}, 12)) ++k;
+            if (k - i > best.length()) best = {i, k, top + j};
+            i = k + 1;
+        }
+    }
+    return best;
+}
+
+// A left-button drag in small steps, so the window sees the way between.
+void Drag(testsupport::X11Client& x, int x0, int y0, int x1, int y1) {
+    x.MoveMouse(x0, y0);
+    std::this_thread::sleep_for(150ms);
+    x.Button(1, true);
+    std::this_thread::sleep_for(150ms);
+    for (int i = 1; i <= 12; ++i) {
+        x.MoveMouse(x0 + (x1 - x0) * i / 12, y0 + (y1 - y0) * i / 12);
+        std::this_thread::sleep_for(60ms);
+    }
+    std::this_thread::sleep_for(150ms);
+    x.Button(1, false);
+}
+
+// An X server of the test's own: its pointer and keyboard are the test's
+// alone, whatever other tests show on the shared display meanwhile.
+class PrivateXServer {
+public:
+    PrivateXServer() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // The server writes its display number once it accepts connections.
+        std::string number;
+        char c = 0;
+        pollfd wait{fds[0], POLLIN, 0};
+        while (pid_ > 0 && poll(&wait, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~PrivateXServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }  // empty: no server
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Waits up to timeout for the process to end (it then lingers unreaped as a
+// zombie until RunProcess collects it), then kills it. True when it ended.
+bool EndProcess(int pid, std::chrono::seconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (!stat || close == std::string::npos || line.compare(close + 1, 2, " Z") == 0) return true;
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    kill(pid, SIGKILL);
+    return false;
+}
+
+class WindowRetouch : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WindowRetouch, SliderToZeroShowsThePhotographAndAStrokeErasesTheMask) {
+    PrivateXServer server;
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    testsupport::ScopedEnv display("DISPLAY", server.display().c_str());
+    testsupport::TempDir dir;
+    // A PNG portrait: its colours are exact, and it is small enough for the
+    // preview to be the photograph itself.
+    testsupport::PortraitSpec spec;
+    spec.width = 480;
+    spec.height = 360;
+    const testsupport::Portrait portrait = testsupport::MakePortrait(spec);
+    std::vector<unsigned char> bytes(std::size_t(spec.width) * spec.height * 3);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(std::lround(portrait.rgb[i] * 255));
+    const fs::path photo = dir / "portrait.png";
+    ASSERT_EQ(lodepng::encode(photo.string(), bytes, spec.width, spec.height, LCT_RGB, 8), 0u);
+
+    bool shown = false, closed = false;
+    Slider atStart, atZero;
+    Rgb background, face, onStroke, offStroke;
+    const auto run = testsupport::RunProcess(
+        testsupport::BinaryDir() / GetParam(), {photo.string()},
+        {{"XDG_CONFIG_HOME", (dir / "config").string()}, {"QUORVELLE_SCALE", "1"}, {"DISPLAY", server.display()},
+         {"ASAN_OPTIONS", "detect_leaks=0"}},
+        {}, [&](int pid) {
+            testsupport::X11Client x;
+            const unsigned long window = x.FindWindow(pid, 120s);
+            if (window == 0) {
+                EndProcess(pid, 0s);
+                return;
+            }
+            int wx = 0, wy = 0, width = 0, height = 0;
+            // The network has run and its popup is gone once the slider shows.
+            for (auto until = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < until;) {
+                std::this_thread::sleep_for(300ms);
+                x.Geometry(window, wx, wy, width, height);
+                atStart = FindSlider(x, window, width, height);
+                if (atStart.length() > 40) break;
+            }
+            shown = atStart.length() > 40;
+            if (!shown) {
+                x.RequestClose(window);
+                EndProcess(pid, 30s);
+                return;
+            }
+            auto pixel = [&](std::pair<int, int> p) { return FromPixel(x.Pixel(window, p.first, p.second)); };
+            // Where the canvas shows a photograph pixel.
+            const float aw = float(width - 66), ah = float(height - 2 * kBar);
+            const float fit = std::min(aw / spec.width, ah / spec.height);
+            const float left = 66 + aw / 2 - spec.width * fit / 2;
+            const float top = std::max(0.0f, (ah - spec.height * fit) / 2);
+            auto at = [&](float fx, float fy) {
+                return std::pair<int, int>(int(left + fx * spec.width * fit), int(top + fy * spec.height * fit));
+            };
+
+            // Strength 0: the canvas shows the photograph's own colours.
+            Drag(x, wx + atStart.right - 2, wy + atStart.y, wx + atStart.left - 60, wy + atStart.y);
+            std::this_thread::sleep_for(800ms);
+            background = pixel(at(0.03f, 0.03f));
+            face = pixel(at(0.5f, 0.75f));
+            atZero = FindSlider(x, window, width, height);
+
+            // The eraser along a line through the face: where the mask went,
+            // the mask view shows the photograph's green; elsewhere none.
+            x.KeyState("e", true);
+            std::this_thread::sleep_for(150ms);
+            x.KeyState("e", false);
+            std::this_thread::sleep_for(400ms);
+            const auto from = at(0.3f, 0.75f), to = at(0.7f, 0.75f);
+            Drag(x, wx + from.first, wy + from.second, wx + to.first, wy + to.second);
+            std::this_thread::sleep_for(800ms);
+            onStroke = pixel(at(0.5f, 0.75f));
+            offStroke = pixel(at(0.5f, 0.25f));  // the forehead
+            x.RequestClose(window);
+            closed = EndProcess(pid, 60s);
+        });
+    ASSERT_TRUE(shown) << "no window with the strength slider\n" << run.err;
+    EXPECT_TRUE(Near(background, Byte(testsupport::kBackground), 3)) << background;
+    EXPECT_TRUE(Near(face, Byte(testsupport::kSkin), 3)) << face;
+    EXPECT_LT(atZero.length(), 20) << "the slider's fill stayed";
+    EXPECT_NEAR(onStroke.g, Byte(testsupport::kSkin).g, 4) << "on the stroke " << onStroke;
+    EXPECT_LT(offStroke.g, 20) << "off the stroke " << offStroke;
+    EXPECT_TRUE(closed) << "the window did not close";
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, WindowRetouch, ::testing::Values("quorvelle-ocelline", "quorvelle-venalis"));
+
+}  // namespace

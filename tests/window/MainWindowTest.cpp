@@ -1,0 +1,487 @@
+// The main window in a real window under Xvfb: the strength slider, zoom and
+// pan, mask painting and its keys, the hold button, pending errors and toasts.
+// Input goes into ImGui's state frame by frame; results are read from the
+// engine and from drawn pixels.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/Parameters.h"
+#include "ui/MaskEditing.h"
+#include "ui/ToastQueue.h"
+#include "window/UiHarness.h"
+
+namespace {
+
+using uitest::FramePhase;
+using uitest::TestEngine;
+
+constexpr float kPhoto[3] = {0.2f, 0.4f, 0.6f};     // the photograph's colour
+constexpr float kRetouch[3] = {1.0f, 0.8f, 0.0f};   // what the "network" made of it
+
+// A stand-in render pass: the preview is the photograph blended towards a
+// flat retouch by strength x mask, or the mask as grey while it is shown.
+// Counts its passes, so a test sees what re-rendered.
+class BlendEngine : public TestEngine {
+public:
+    BlendEngine(int width, int height) {
+        maxStrength = 200.0f;
+        blendLabel = "BLEND";
+        makeMaskLabel = "Make Mask";
+        SetFlatPhotograph(width, height, kPhoto[0], kPhoto[1], kPhoto[2]);
+        mask = std::make_unique<uint8_t[]>(std::size_t(width) * height);
+        std::memset(mask.get(), 255, std::size_t(width) * height);
+        barHeight = 60;
+        batchStripHeight = 182;
+        Render(true, nullptr, true);
+        CreateImageTexture(preview, &originalTexture);
+    }
+
+    bool Render(bool, ProgressFn, bool force) override {
+        if (processingThreads.load() > 0 && !force) return true;
+        ++renders;
+        const float a = ReadParameter(alpha1Target);
+        const bool maskView = showMask || maskTool != MaskToolPanZoom;
+        float* p = preview.data();
+        for (int64_t i = 0; i < int64_t{previewWidth} * previewHeight; ++i, p += 4) {
+            const float m = mask[i] / 255.0f;
+            for (int c = 0; c < 3; ++c) {
+                p[c] = maskView ? m : std::clamp(kPhoto[c] + a * m * (kRetouch[c] - kPhoto[c]), 0.0f, 1.0f);
+            }
+            p[3] = 1.0f;
+        }
+        CreateImageTexture(preview, &resultTexture);
+        return true;
+    }
+
+    // What the editions draw as their mask-view button.
+    bool DrawMaskViewButton() override {
+        DrawHoldButton("Hold to view mask");
+        return false;
+    }
+
+    // The slider's frame, as last drawn.
+    bool DrawStrengthSlider(int width) override {
+        const bool hovered = PhotoEngine::DrawStrengthSlider(width);
+        sliderMin = ImGui::GetItemRectMin();
+        sliderMax = ImGui::GetItemRectMax();
+        return hovered;
+    }
+
+    uint8_t MaskAt(int x, int y) const { return mask[std::size_t(y) * previewWidth + x]; }
+
+    // Screen position of photograph pixel (x, y) with the canvas's current scroll.
+    ImVec2 ScreenOf(float x, float y) const {
+        const ImVec2 scroll = CanvasScroll();
+        const float k = previewScale * fitScale * zoom * zoom;
+        return ImVec2(imageOriginX + x * k - scroll.x, imageOriginY + y * k - scroll.y);
+    }
+    ImVec2 ImageOf(ImVec2 screen) const {
+        const ImVec2 scroll = CanvasScroll();
+        const float k = previewScale * fitScale * zoom * zoom;
+        return ImVec2((screen.x - imageOriginX + scroll.x) / k, (screen.y - imageOriginY + scroll.y) / k);
+    }
+    static ImVec2 CanvasScroll() {
+        for (ImGuiWindow* w : GImGui->Windows) {
+            if (std::strstr(w->Name, "/Images_") != nullptr) return w->Scroll;
+        }
+        return ImVec2(0, 0);
+    }
+
+    int renders = 0;
+    ImVec2 sliderMin, sliderMax;
+};
+
+// Mouse state for one frame; buttons 0 left, 1 right, 2 middle.
+void Mouse(ImVec2 at, bool left = false, bool right = false, bool middle = false, float wheel = 0.0f) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    io.MouseDown[0] = left;
+    io.MouseDown[1] = right;
+    io.MouseDown[2] = middle;
+    io.MouseWheel = wheel;
+}
+
+void Key(SDL_Scancode code, bool down) { uitest::PushKey(code, down); }
+
+class MainWindowUi : public uitest::WindowTest {};
+
+TEST_F(MainWindowUi, SliderFollowsDragDoubleClickAndTypedValues) {
+    struct Case {
+        const char* name;
+        enum { Drag, DoubleClick, Type } action;
+        float dragTo;        // fraction of the slider's width (drag)
+        const char* typed;   // (type)
+        float start, expected;
+    };
+    const Case cases[] = {
+        {"drag to the left end", Case::Drag, -0.2f, nullptr, 100, 0},
+        {"drag to the right end", Case::Drag, 1.2f, nullptr, 100, 200},
+        {"drag to the middle", Case::Drag, 0.5f, nullptr, 30, 100},
+        {"double-click resets", Case::DoubleClick, 0, nullptr, 30, 100},
+        {"typed value", Case::Type, 0, "150", 100, 150},
+        {"typed infinity", Case::Type, 0, "1e999", 100, 200},
+        {"typed minus infinity", Case::Type, 0, "-1e999", 100, 0},
+        {"typed nan", Case::Type, 0, "nan", 70, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlendEngine engine(40, 30);
+        WriteParameter(engine.alpha1Target, c.start / 100.0f);
+        int rendersBefore = -1;
+        uitest::Rgba canvas;
+        RunWindow(engine, [&](TestEngine& te, FramePhase phase, int frame) {
+            auto& e = static_cast<BlendEngine&>(te);
+            const ImVec2 mid((e.sliderMin.x + e.sliderMax.x) / 2, (e.sliderMin.y + e.sliderMax.y) / 2);
+            const float w = e.sliderMax.x - e.sliderMin.x;
+            if (phase == FramePhase::AfterBackendNewFrame) {
+                ImGuiIO& io = ImGui::GetIO();
+                io.KeyCtrl = false;
+                if (frame < 2) {
+                    Mouse(ImVec2(1, 1));
+                } else if (frame == 2) {
+                    rendersBefore = e.renders;
+                    Mouse(mid, true);
+                    io.KeyCtrl = c.action == Case::Type;
+                } else if (c.action == Case::Drag) {
+                    Mouse(ImVec2(e.sliderMin.x + c.dragTo * w, mid.y), frame < 5);
+                } else if (c.action == Case::DoubleClick) {
+                    Mouse(mid, frame == 4);
+                } else if (frame == 4) {
+                    Mouse(mid);
+                    io.AddInputCharactersUTF8(c.typed);
+                } else {
+                    Mouse(ImVec2(1, 1));
+                }
+            }
+            if (phase == FramePhase::BeforeEvents && c.action == Case::Type && (frame == 6 || frame == 7)) {
+                Key(SDL_SCANCODE_RETURN, frame == 6);
+            }
+            if (phase == FramePhase::AfterDraw && frame == 9) {
+                const ImVec2 p = e.ScreenOf(20, 15);
+                canvas = uitest::PixelAt(e, int(p.x), int(p.y));
+                return false;
+            }
+            return true;
+        });
+        const float strength = ReadParameter(engine.alpha1Target);
+        EXPECT_NEAR(strength * 100.0f, c.expected, 1.0f);
+        EXPECT_TRUE(std::isfinite(engine.strengthPercent));
+        if (c.expected != c.start) {
+            EXPECT_GT(engine.renders, rendersBefore);
+        }
+        // The canvas shows the blend at the new strength.
+        const float a = std::min(strength, 2.0f);
+        const int r = int(std::clamp(kPhoto[0] + a * (kRetouch[0] - kPhoto[0]), 0.0f, 1.0f) * 255 + 0.5f);
+        EXPECT_NEAR(canvas.r, r, 3) << "green " << int(canvas.g);
+    }
+}
+
+TEST_F(MainWindowUi, WheelAndKeysZoomAroundTheMouse) {
+    // While the image overflows the canvas, the photograph point under the
+    // mouse stays there; while it fits, it grows from the canvas's centre.
+    struct Case {
+        const char* name;
+        float startZoom;
+        std::vector<std::pair<int, float>> wheel;  // frame, notches
+        bool ctrlEqual;                            // Ctrl + '=' held frames 2..16
+        bool ctrlZero;                             // Ctrl + 0 at frame 8
+        float expectedTarget;
+        bool anchored;
+    };
+    const Case cases[] = {
+        {"three notches in from 2", 2.0f, {{2, 1}, {3, 1}, {4, 1}}, false, false, 2.0f + 5.0f / 15.0f, true},
+        {"in, then out", 2.0f, {{2, 1}, {3, 1}, {4, 1}, {12, -1}, {13, -1}}, false, false, 2.0f + 1.0f / 15.0f, true},
+        {"wheel out stays at 1", 1.0f, {{2, -1}}, false, false, 1.0f, false},
+        {"Ctrl + = for 15 frames", 1.0f, {}, true, false, 1.5f, false},
+        {"Ctrl + 0 resets", 2.0f, {{2, 1}}, false, true, 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlendEngine engine(400, 300);
+        engine.zoom = engine.zoomTarget = c.startZoom;
+        ImVec2 anchor, pointBefore, pointAfter;
+        RunWindow(engine, [&](TestEngine& te, FramePhase phase, int frame) {
+            auto& e = static_cast<BlendEngine&>(te);
+            if (phase == FramePhase::BeforeEvents) {
+                if (c.ctrlEqual && frame == 2) Key(SDL_SCANCODE_LCTRL, true), Key(SDL_SCANCODE_EQUALS, true);
+                if (c.ctrlEqual && frame == 17) Key(SDL_SCANCODE_EQUALS, false), Key(SDL_SCANCODE_LCTRL, false);
+                if (c.ctrlZero && frame == 8) Key(SDL_SCANCODE_LCTRL, true), Key(SDL_SCANCODE_0, true);
+                if (c.ctrlZero && frame == 9) Key(SDL_SCANCODE_0, false), Key(SDL_SCANCODE_LCTRL, false);
+            }
+            if (phase == FramePhase::AfterBackendNewFrame) {
+                if (frame == 1) anchor = ImVec2(e.imageOriginX + 500, e.imageOriginY + 150);
+                float wheel = 0.0f;
+                for (const auto& [at, notches] : c.wheel) wheel += at == frame ? notches : 0.0f;
+                Mouse(frame == 0 ? ImVec2(1, 1) : anchor, false, false, false, wheel);
+            }
+            if (phase == FramePhase::AfterDraw && frame == 1) pointBefore = e.ImageOf(anchor);
+            if (phase == FramePhase::AfterDraw && frame == 36) {
+                pointAfter = e.ImageOf(anchor);
+                return false;
+            }
+            return true;
+        });
+        EXPECT_NEAR(engine.zoomTarget, c.expectedTarget, 1e-3f);
+        EXPECT_EQ(engine.zoom, engine.zoomTarget);
+        if (c.anchored) {
+            EXPECT_NEAR(pointAfter.x, pointBefore.x, 1.0f);
+            EXPECT_NEAR(pointAfter.y, pointBefore.y, 1.0f);
+        }
+    }
+}
+
+TEST_F(MainWindowUi, MiddleButtonPansOnlyAZoomedImage) {
+    for (float target : {1.0f, 2.0f}) {
+        SCOPED_TRACE(target);
+        BlendEngine engine(400, 300);
+        engine.zoom = engine.zoomTarget = target;
+        ImVec2 start, before, after;
+        RunWindow(engine, [&](TestEngine& te, FramePhase phase, int frame) {
+            auto& e = static_cast<BlendEngine&>(te);
+            if (phase == FramePhase::AfterBackendNewFrame) {
+                if (frame == 1) start = ImVec2(e.imageOriginX + 200, e.imageOriginY + 150);
+                const float dx = frame >= 3 ? 40.0f : 0.0f;
+                Mouse(frame == 0 ? ImVec2(1, 1) : ImVec2(start.x - dx, start.y - dx / 2), false, false,
+                      frame >= 2 && frame <= 4);
+            }
+            if (phase == FramePhase::AfterDraw && frame == 2) before = BlendEngine::CanvasScroll();
+            if (phase == FramePhase::AfterDraw && frame == 6) {
+                after = BlendEngine::CanvasScroll();
+                return false;
+            }
+            return true;
+        });
+        if (target == 1.0f) {
+            EXPECT_EQ(after.x, 0.0f);
+            EXPECT_EQ(after.y, 0.0f);
+        } else {
+            EXPECT_NEAR(after.x - before.x, 40.0f, 1.0f);
+            EXPECT_NEAR(after.y - before.y, 20.0f, 1.0f);
+        }
+    }
+}
+
+TEST_F(MainWindowUi, BrushAndEraserStrokesChangeTheMaskUnderThem) {
+    BlendEngine engine(200, 150);
+    std::memset(engine.mask.get(), 0, 200 * 150);
+    ImVec2 a, b, far;
+    int rendersAfterStroke = 0;
+    RunWindow(engine, [&](TestEngine& te, FramePhase phase, int frame) {
+        auto& e = static_cast<BlendEngine&>(te);
+        if (phase == FramePhase::BeforeEvents && frame == 2) Key(SDL_SCANCODE_B, true);
+        if (phase == FramePhase::BeforeEvents && frame == 3) Key(SDL_SCANCODE_B, false);
+        if (phase == FramePhase::AfterBackendNewFrame) {
+            a = e.ScreenOf(40, 75);
+            b = e.ScreenOf(160, 75);
+            far = e.ScreenOf(100, 20);
+            // Paint from a to b over frames 5..7, erase at b on 8..9, then a
+            // painting press far away on 10: it must not join back to b.
+            if (frame < 5) {
+                Mouse(ImVec2(1, 1));
+            } else if (frame <= 7) {
+                Mouse(frame == 5 ? a : frame == 6 ? ImVec2((a.x + b.x) / 2, a.y) : b, true);
+            } else if (frame <= 9) {
+                Mouse(ImVec2(b.x, b.y + (frame - 8) * 5.0f), false, true);
+            } else if (frame == 10) {
+                Mouse(far, true);
+            } else {
+                Mouse(ImVec2(1, 1));
+            }
+        }
+        if (phase == FramePhase::AfterDraw && frame == 7) rendersAfterStroke = e.renders;
+        return frame < 12;
+    });
+    EXPECT_EQ(engine.maskTool, MaskToolBrush);
+    EXPECT_EQ(engine.MaskAt(40, 75), 255);
+    EXPECT_EQ(engine.MaskAt(100, 75), 255);  // joined between frames
+    EXPECT_EQ(engine.MaskAt(100, 120), 0);   // far from the stroke
+    EXPECT_EQ(engine.MaskAt(160, 78), 0);    // erased by the right button
+    EXPECT_EQ(engine.MaskAt(100, 20), 255);  // the far press paints its own dot ...
+    EXPECT_EQ(engine.MaskAt(130, 48), 0);    // ... and no line back to the stroke
+    EXPECT_TRUE(engine.maskChanged);
+    EXPECT_GT(rendersAfterStroke, 0);
+}
+
+TEST_F(MainWindowUi, MaskKeysActOncePerPressAndNeverDuringAPass) {
+    struct Case {
+        const char* name;
+        SDL_Scancode key;
+        bool ctrl, busy;
+        int startTool;
+        int expectedTool;
+        uint8_t expectedMask;  // from a mask of 100s
+        int maxRenders;
+        int expectedRadius = 10;
+    };
+    const Case cases[] = {
+        {"S held inverts once", SDL_SCANCODE_S, false, false, MaskToolPanZoom, MaskToolPanZoom, 155, 1},
+        {"Ctrl+B fills", SDL_SCANCODE_B, true, false, MaskToolPanZoom, MaskToolBrush, 255, 1},
+        {"Ctrl+E clears", SDL_SCANCODE_E, true, false, MaskToolPanZoom, MaskToolEraser, 0, 1},
+        {"Z held on PanZoom changes nothing", SDL_SCANCODE_Z, false, false, MaskToolPanZoom, MaskToolPanZoom, 100, 0},
+        {"B held re-renders once", SDL_SCANCODE_B, false, false, MaskToolPanZoom, MaskToolBrush, 100, 1},
+        {"Z during a pass is ignored", SDL_SCANCODE_Z, false, true, MaskToolBrush, MaskToolBrush, 100, 0},
+        {"S during a pass is ignored", SDL_SCANCODE_S, false, true, MaskToolPanZoom, MaskToolPanZoom, 100, 0},
+        // Held 6 frames: the radius steps every frame, the view stays.
+        {"] held grows the brush", SDL_SCANCODE_RIGHTBRACKET, false, false, MaskToolBrush, MaskToolBrush, 100, 0, 16},
+        {"[ held shrinks the brush", SDL_SCANCODE_LEFTBRACKET, false, false, MaskToolEraser, MaskToolEraser, 100, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlendEngine engine(50, 40);
+        std::memset(engine.mask.get(), 100, 50 * 40);
+        engine.maskTool = c.startTool;
+        int rendersBefore = 0;
+        RunWindow(engine, [&](TestEngine& te, FramePhase phase, int frame) {
+            auto& e = static_cast<BlendEngine&>(te);
+            if (phase == FramePhase::BeforeEvents) {
+                // A pass on the processing thread, as far as the window can tell.
+                if (frame == 1) e.busy = c.busy;
+                if (frame == 9) e.busy = false;
+                if (frame == 2) {
+                    rendersBefore = e.renders;
+                    if (c.ctrl) Key(SDL_SCANCODE_LCTRL, true);
+                    Key(c.key, true);
+                }
+                if (frame == 8) {
+                    Key(c.key, false);
+                    if (c.ctrl) Key(SDL_SCANCODE_LCTRL, false);
+                }
+            }
+            if (phase == FramePhase::AfterBackendNewFrame) Mouse(ImVec2(1, 1));
+            return frame < 10;
+        });
+        EXPECT_EQ(engine.maskTool, c.expectedTool);
+        EXPECT_EQ(engine.MaskAt(10, 10), c.expectedMask);
+        EXPECT_LE(engine.renders - rendersBefore, c.maxRenders);
+        EXPECT_EQ(engine.brushRadius, c.expectedRadius);
+        engine.busy = false;
+    }
+}
+
+TEST_F(MainWindowUi, HoldButtonAndPShowTheMask) {
+    BlendEngine engine(50, 40);
+    std::memset(engine.mask.get(), 0, 50 * 40);
+    bool shownWhileHeld = false;
+    uitest::Rgba heldPixel;
+    RunWindow(engine, [&](TestEngine& te, FramePhase phase, int frame) {
+        auto& e = static_cast<BlendEngine&>(te);
+        if (phase == FramePhase::BeforeEvents && frame == 2) Key(SDL_SCANCODE_P, true);
+        if (phase == FramePhase::BeforeEvents && frame == 5) Key(SDL_SCANCODE_P, false);
+        if (phase == FramePhase::AfterBackendNewFrame) Mouse(ImVec2(1, 1));
+        if (phase == FramePhase::AfterDraw && frame == 4) {
+            shownWhileHeld = e.showMask;
+            const ImVec2 p = e.ScreenOf(25, 20);
+            heldPixel = uitest::PixelAt(e, int(p.x), int(p.y));
+        }
+        return frame < 7;
+    });
+    EXPECT_TRUE(shownWhileHeld);
+    EXPECT_TRUE(uitest::Near(heldPixel, 0, 0, 0, 3)) << int(heldPixel.r);  // an empty mask is black
+    EXPECT_FALSE(engine.showMask);
+}
+
+TEST_F(MainWindowUi, PendingErrorBecomesAToastOnce) {
+    BlendEngine engine(50, 40);
+    engine.AddError("Load Image Error", "cannot read %s");
+    std::size_t queued = 0;
+    RunWindow(engine, [&](TestEngine& te, FramePhase phase, int frame) {
+        if (phase == FramePhase::AfterBackendNewFrame) Mouse(ImVec2(1, 1));
+        if (phase == FramePhase::AfterDraw && frame == 3) {
+            std::lock_guard lock(te.toastMutex);
+            queued = te.toasts.size();
+            return false;
+        }
+        return true;
+    });
+    EXPECT_EQ(queued, 1u);
+    const auto error = engine.GetErrorSnapshot();
+    EXPECT_FALSE(error.pending);
+    EXPECT_TRUE(error.text.empty());
+}
+
+TEST_F(MainWindowUi, ToastsStackKeepTheirPlacesAndGoWhenClicked) {
+    BlendEngine engine(50, 40);
+    for (const char* text : {"first", "second", "third"}) engine.AddToast(60000, ToastType::Plain, text, "");
+    uint64_t ids[3];
+    {
+        std::lock_guard lock(engine.toastMutex);
+        for (int i = 0; i < 3; ++i) ids[i] = engine.toasts[i].id;
+    }
+    auto window = [&](int i) {
+        const std::string name = "##TOAST" + std::to_string(ids[i]);
+        return ImGui::FindWindowByName(name.c_str());
+    };
+    float firstBottom = 0, thirdTopBefore = 0, thirdTopAfter = 0, firstTopAfter = 0;
+    std::size_t leftAfterClick = 0;
+    uitest::Rgba darkest{255, 255, 255, 255};
+    RunWindow(engine, [&](TestEngine& te, FramePhase phase, int frame) {
+        if (phase == FramePhase::BeforeEvents && frame == 10) {
+            // The middle one expires now.
+            std::lock_guard lock(te.toastMutex);
+            te.toasts[1].created -= std::chrono::milliseconds(61000);
+        }
+        if (phase == FramePhase::AfterBackendNewFrame) {
+            if (frame == 12 || frame == 13) {
+                ImGuiWindow* w = window(0);
+                Mouse(ImVec2(w->Pos.x + w->Size.x / 2, w->Pos.y + w->Size.y / 2), frame == 12);
+            } else {
+                Mouse(ImVec2(1, 1));
+            }
+        }
+        if (phase == FramePhase::AfterDraw && frame == 9) {
+            firstBottom = window(0)->Pos.y + window(0)->Size.y;
+            thirdTopBefore = window(2)->Pos.y;
+            // The plain toast's text is dark on its light window.
+            const ImGuiWindow* w = window(0);
+            const auto pixels = uitest::ReadRegion(te, int(w->Pos.x), int(w->Pos.y), int(w->Size.x), int(w->Size.y));
+            for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+                if (pixels[i] < darkest.r) darkest = uitest::Rgba{pixels[i], pixels[i + 1], pixels[i + 2], 255};
+            }
+        }
+        if (phase == FramePhase::AfterDraw && frame == 10) {
+            thirdTopAfter = window(2)->Pos.y;
+            firstTopAfter = window(0)->Pos.y;
+        }
+        if (phase == FramePhase::AfterDraw && frame == 15) {
+            std::lock_guard lock(te.toastMutex);
+            leftAfterClick = te.toasts.size();
+            return false;
+        }
+        return true;
+    });
+    EXPECT_GT(thirdTopBefore, firstBottom + 6.0f);      // the second sat between them
+    EXPECT_NEAR(thirdTopAfter, firstBottom + 6.0f, 1.0f);  // moved up in the same frame
+    EXPECT_LT(firstTopAfter, firstBottom);
+    EXPECT_LT(darkest.r, 100);
+    EXPECT_EQ(leftAfterClick, 1u);  // clicked away: the third is left
+}
+
+TEST_F(MainWindowUi, NoCanvasWithoutAPreview) {
+    BlendEngine engine(50, 40);
+    engine.previewWidth = 0;
+    engine.previewHeight = 0;
+    bool canvas = true;
+    RunWindow(engine, [&](TestEngine&, FramePhase phase, int frame) {
+        if (phase == FramePhase::AfterBackendNewFrame) Mouse(ImVec2(300, 200), false, false, false, 1.0f);
+        if (phase == FramePhase::AfterDraw && frame == 3) {
+            canvas = false;
+            for (ImGuiWindow* w : GImGui->Windows) canvas |= w->Active && std::strstr(w->Name, "/Images_") != nullptr;
+            return false;
+        }
+        return true;
+    });
+    EXPECT_FALSE(canvas);
+    EXPECT_EQ(engine.zoomTarget, 1.0f);
+}
+
+}  // namespace
