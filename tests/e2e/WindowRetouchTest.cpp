@@ -9,12 +9,7 @@
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,11 +21,10 @@
 #include <vector>
 
 #include "support/Portrait.h"
+#include "support/PrivateXServer.h"
 #include "support/Process.h"
 #include "support/TestSupport.h"
 #include "support/X11Client.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -86,47 +80,6 @@ void Drag(testsupport::X11Client& x, int x0, int y0, int x1, int y1) {
     x.Button(1, false);
 }
 
-// An X server of the test's own: its pointer and keyboard are the test's
-// alone, whatever other tests show on the shared display meanwhile.
-class PrivateXServer {
-public:
-    PrivateXServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        // The server writes its display number once it accepts connections.
-        std::string number;
-        char c = 0;
-        pollfd wait{fds[0], POLLIN, 0};
-        while (pid_ > 0 && poll(&wait, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~PrivateXServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }  // empty: no server
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 // Waits up to timeout for the process to end (it then lingers unreaped as a
 // zombie until RunProcess collects it), then kills it. True when it ended.
 bool EndProcess(int pid, std::chrono::seconds timeout) {
@@ -147,7 +100,7 @@ bool EndProcess(int pid, std::chrono::seconds timeout) {
 class WindowRetouch : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(WindowRetouch, SliderToZeroShowsThePhotographAndAStrokeErasesTheMask) {
-    PrivateXServer server;
+    testsupport::PrivateXServer server;
     if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
     testsupport::ScopedEnv display("DISPLAY", server.display().c_str());
     testsupport::TempDir dir;
@@ -202,10 +155,15 @@ TEST_P(WindowRetouch, SliderToZeroShowsThePhotographAndAStrokeErasesTheMask) {
 
             // Strength 0: the canvas shows the photograph's own colours.
             Drag(x, wx + atStart.right - 2, wy + atStart.y, wx + atStart.left - 60, wy + atStart.y);
-            std::this_thread::sleep_for(800ms);
+            // A loaded machine may take a while for the next frames.
+            for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+                std::this_thread::sleep_for(200ms);
+                atZero = FindSlider(x, window, width, height);
+                if (atZero.length() < 20) break;
+            }
+            std::this_thread::sleep_for(300ms);
             background = pixel(at(0.03f, 0.03f));
             face = pixel(at(0.5f, 0.75f));
-            atZero = FindSlider(x, window, width, height);
 
             // The eraser along a line through the face: where the mask went,
             // the mask view shows the photograph's green; elsewhere none.
@@ -215,8 +173,11 @@ TEST_P(WindowRetouch, SliderToZeroShowsThePhotographAndAStrokeErasesTheMask) {
             std::this_thread::sleep_for(400ms);
             const auto from = at(0.3f, 0.75f), to = at(0.7f, 0.75f);
             Drag(x, wx + from.first, wy + from.second, wx + to.first, wy + to.second);
-            std::this_thread::sleep_for(800ms);
-            onStroke = pixel(at(0.5f, 0.75f));
+            for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+                std::this_thread::sleep_for(200ms);
+                onStroke = pixel(at(0.5f, 0.75f));
+                if (std::abs(onStroke.g - Byte(testsupport::kSkin).g) <= 4) break;
+            }
             offStroke = pixel(at(0.5f, 0.25f));  // the forehead
             x.RequestClose(window);
             closed = EndProcess(pid, 60s);

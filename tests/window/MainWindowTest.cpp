@@ -11,11 +11,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/Parameters.h"
+#include "platform/Keys.h"
+#include "support/PrivateXServer.h"
+#include "support/TestSupport.h"
 #include "ui/MaskEditing.h"
 #include "ui/ToastQueue.h"
 #include "window/UiHarness.h"
@@ -111,9 +115,52 @@ void Mouse(ImVec2 at, bool left = false, bool right = false, bool middle = false
     io.MouseWheel = wheel;
 }
 
-void Key(SDL_Scancode code, bool down) { uitest::PushKey(code, down); }
+void Key(int code, bool down) { uitest::PushKey(code, down); }
 
-class MainWindowUi : public uitest::WindowTest {};
+// The key the program reads for a character on the current keyboard layout.
+int Code(char c) {
+    switch (c) {
+        case '[':
+            return platform::KeyIndex(platform::Key::LeftBracket);
+        case ']':
+            return platform::KeyIndex(platform::Key::RightBracket);
+        case '=':
+            return platform::KeyIndex(platform::Key::Equal);
+        default:
+            return platform::LetterKeyIndex(c);
+    }
+}
+
+// Runs hook with frames counted from the first frame (0 there) after the
+// window's start-up pass has ended and its progress popup has closed: until
+// then the popup keeps input away from the main window.
+uitest::Hook FromIdle(uitest::Hook hook) {
+    auto start = std::make_shared<int>(-1);
+    return [hook, start](TestEngine& e, FramePhase phase, int frame) {
+        if (*start < 0) {
+            const bool idle = phase == FramePhase::BeforeEvents && frame > 0 && !e.busy.load() &&
+                              e.processingThreads.load() == 0 && GImGui->OpenPopupStack.Size == 0;
+            if (!idle) {
+                if (phase == FramePhase::AfterBackendNewFrame) Mouse(ImVec2(1, 1));
+                return true;
+            }
+            *start = frame;
+        }
+        return hook(e, phase, frame - *start);
+    };
+}
+
+// Each test on an X server of its own: other tests on the shared display
+// (monitor profiles written to the root window, windows taking the pointer)
+// would start passes and move focus at random moments.
+class MainWindowUi : public uitest::WindowTest {
+protected:
+    MainWindowUi() {
+        if (!server_.display().empty()) display_ = std::make_unique<testsupport::ScopedEnv>("DISPLAY", server_.display().c_str());
+    }
+    testsupport::PrivateXServer server_;
+    std::unique_ptr<testsupport::ScopedEnv> display_;
+};
 
 TEST_F(MainWindowUi, SliderFollowsDragDoubleClickAndTypedValues) {
     struct Case {
@@ -139,7 +186,7 @@ TEST_F(MainWindowUi, SliderFollowsDragDoubleClickAndTypedValues) {
         WriteParameter(engine.alpha1Target, c.start / 100.0f);
         int rendersBefore = -1;
         uitest::Rgba canvas;
-        RunWindow(engine, [&](TestEngine& te, FramePhase phase, int frame) {
+        RunWindow(engine, FromIdle([&](TestEngine& te, FramePhase phase, int frame) {
             auto& e = static_cast<BlendEngine&>(te);
             const ImVec2 mid((e.sliderMin.x + e.sliderMax.x) / 2, (e.sliderMin.y + e.sliderMax.y) / 2);
             const float w = e.sliderMax.x - e.sliderMin.x;
@@ -172,7 +219,7 @@ TEST_F(MainWindowUi, SliderFollowsDragDoubleClickAndTypedValues) {
                 return false;
             }
             return true;
-        });
+        }));
         const float strength = ReadParameter(engine.alpha1Target);
         EXPECT_NEAR(strength * 100.0f, c.expected, 1.0f);
         EXPECT_TRUE(std::isfinite(engine.strengthPercent));
@@ -210,11 +257,11 @@ TEST_F(MainWindowUi, WheelAndKeysZoomAroundTheMouse) {
         BlendEngine engine(400, 300);
         engine.zoom = engine.zoomTarget = c.startZoom;
         ImVec2 anchor, pointBefore, pointAfter;
-        RunWindow(engine, [&](TestEngine& te, FramePhase phase, int frame) {
+        RunWindow(engine, FromIdle([&](TestEngine& te, FramePhase phase, int frame) {
             auto& e = static_cast<BlendEngine&>(te);
             if (phase == FramePhase::BeforeEvents) {
-                if (c.ctrlEqual && frame == 2) Key(SDL_SCANCODE_LCTRL, true), Key(SDL_SCANCODE_EQUALS, true);
-                if (c.ctrlEqual && frame == 17) Key(SDL_SCANCODE_EQUALS, false), Key(SDL_SCANCODE_LCTRL, false);
+                if (c.ctrlEqual && frame == 2) Key(SDL_SCANCODE_LCTRL, true), Key(Code('='), true);
+                if (c.ctrlEqual && frame == 17) Key(Code('='), false), Key(SDL_SCANCODE_LCTRL, false);
                 if (c.ctrlZero && frame == 8) Key(SDL_SCANCODE_LCTRL, true), Key(SDL_SCANCODE_0, true);
                 if (c.ctrlZero && frame == 9) Key(SDL_SCANCODE_0, false), Key(SDL_SCANCODE_LCTRL, false);
             }
@@ -230,7 +277,7 @@ TEST_F(MainWindowUi, WheelAndKeysZoomAroundTheMouse) {
                 return false;
             }
             return true;
-        });
+        }));
         EXPECT_NEAR(engine.zoomTarget, c.expectedTarget, 1e-3f);
         EXPECT_EQ(engine.zoom, engine.zoomTarget);
         if (c.anchored) {
@@ -246,7 +293,7 @@ TEST_F(MainWindowUi, MiddleButtonPansOnlyAZoomedImage) {
         BlendEngine engine(400, 300);
         engine.zoom = engine.zoomTarget = target;
         ImVec2 start, before, after;
-        RunWindow(engine, [&](TestEngine& te, FramePhase phase, int frame) {
+        RunWindow(engine, FromIdle([&](TestEngine& te, FramePhase phase, int frame) {
             auto& e = static_cast<BlendEngine&>(te);
             if (phase == FramePhase::AfterBackendNewFrame) {
                 if (frame == 1) start = ImVec2(e.imageOriginX + 200, e.imageOriginY + 150);
@@ -260,7 +307,7 @@ TEST_F(MainWindowUi, MiddleButtonPansOnlyAZoomedImage) {
                 return false;
             }
             return true;
-        });
+        }));
         if (target == 1.0f) {
             EXPECT_EQ(after.x, 0.0f);
             EXPECT_EQ(after.y, 0.0f);
@@ -276,10 +323,10 @@ TEST_F(MainWindowUi, BrushAndEraserStrokesChangeTheMaskUnderThem) {
     std::memset(engine.mask.get(), 0, 200 * 150);
     ImVec2 a, b, far;
     int rendersAfterStroke = 0;
-    RunWindow(engine, [&](TestEngine& te, FramePhase phase, int frame) {
+    RunWindow(engine, FromIdle([&](TestEngine& te, FramePhase phase, int frame) {
         auto& e = static_cast<BlendEngine&>(te);
-        if (phase == FramePhase::BeforeEvents && frame == 2) Key(SDL_SCANCODE_B, true);
-        if (phase == FramePhase::BeforeEvents && frame == 3) Key(SDL_SCANCODE_B, false);
+        if (phase == FramePhase::BeforeEvents && frame == 2) Key(Code('b'), true);
+        if (phase == FramePhase::BeforeEvents && frame == 3) Key(Code('b'), false);
         if (phase == FramePhase::AfterBackendNewFrame) {
             a = e.ScreenOf(40, 75);
             b = e.ScreenOf(160, 75);
@@ -300,7 +347,7 @@ TEST_F(MainWindowUi, BrushAndEraserStrokesChangeTheMaskUnderThem) {
         }
         if (phase == FramePhase::AfterDraw && frame == 7) rendersAfterStroke = e.renders;
         return frame < 12;
-    });
+    }));
     EXPECT_EQ(engine.maskTool, MaskToolBrush);
     EXPECT_EQ(engine.MaskAt(40, 75), 255);
     EXPECT_EQ(engine.MaskAt(100, 75), 255);  // joined between frames
@@ -315,7 +362,7 @@ TEST_F(MainWindowUi, BrushAndEraserStrokesChangeTheMaskUnderThem) {
 TEST_F(MainWindowUi, MaskKeysActOncePerPressAndNeverDuringAPass) {
     struct Case {
         const char* name;
-        SDL_Scancode key;
+        char key;
         bool ctrl, busy;
         int startTool;
         int expectedTool;
@@ -324,16 +371,16 @@ TEST_F(MainWindowUi, MaskKeysActOncePerPressAndNeverDuringAPass) {
         int expectedRadius = 10;
     };
     const Case cases[] = {
-        {"S held inverts once", SDL_SCANCODE_S, false, false, MaskToolPanZoom, MaskToolPanZoom, 155, 1},
-        {"Ctrl+B fills", SDL_SCANCODE_B, true, false, MaskToolPanZoom, MaskToolBrush, 255, 1},
-        {"Ctrl+E clears", SDL_SCANCODE_E, true, false, MaskToolPanZoom, MaskToolEraser, 0, 1},
-        {"Z held on PanZoom changes nothing", SDL_SCANCODE_Z, false, false, MaskToolPanZoom, MaskToolPanZoom, 100, 0},
-        {"B held re-renders once", SDL_SCANCODE_B, false, false, MaskToolPanZoom, MaskToolBrush, 100, 1},
-        {"Z during a pass is ignored", SDL_SCANCODE_Z, false, true, MaskToolBrush, MaskToolBrush, 100, 0},
-        {"S during a pass is ignored", SDL_SCANCODE_S, false, true, MaskToolPanZoom, MaskToolPanZoom, 100, 0},
+        {"S held inverts once", 's', false, false, MaskToolPanZoom, MaskToolPanZoom, 155, 1},
+        {"Ctrl+B fills", 'b', true, false, MaskToolPanZoom, MaskToolBrush, 255, 1},
+        {"Ctrl+E clears", 'e', true, false, MaskToolPanZoom, MaskToolEraser, 0, 1},
+        {"Z held on PanZoom changes nothing", 'z', false, false, MaskToolPanZoom, MaskToolPanZoom, 100, 0},
+        {"B held re-renders once", 'b', false, false, MaskToolPanZoom, MaskToolBrush, 100, 1},
+        {"Z during a pass is ignored", 'z', false, true, MaskToolBrush, MaskToolBrush, 100, 0},
+        {"S during a pass is ignored", 's', false, true, MaskToolPanZoom, MaskToolPanZoom, 100, 0},
         // Held 6 frames: the radius steps every frame, the view stays.
-        {"] held grows the brush", SDL_SCANCODE_RIGHTBRACKET, false, false, MaskToolBrush, MaskToolBrush, 100, 0, 16},
-        {"[ held shrinks the brush", SDL_SCANCODE_LEFTBRACKET, false, false, MaskToolEraser, MaskToolEraser, 100, 0, 4},
+        {"] held grows the brush", ']', false, false, MaskToolBrush, MaskToolBrush, 100, 0, 16},
+        {"[ held shrinks the brush", '[', false, false, MaskToolEraser, MaskToolEraser, 100, 0, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,7 +388,7 @@ TEST_F(MainWindowUi, MaskKeysActOncePerPressAndNeverDuringAPass) {
         std::memset(engine.mask.get(), 100, 50 * 40);
         engine.maskTool = c.startTool;
         int rendersBefore = 0;
-        RunWindow(engine, [&](TestEngine& te, FramePhase phase, int frame) {
+        RunWindow(engine, FromIdle([&](TestEngine& te, FramePhase phase, int frame) {
             auto& e = static_cast<BlendEngine&>(te);
             if (phase == FramePhase::BeforeEvents) {
                 // A pass on the processing thread, as far as the window can tell.
@@ -350,16 +397,16 @@ TEST_F(MainWindowUi, MaskKeysActOncePerPressAndNeverDuringAPass) {
                 if (frame == 2) {
                     rendersBefore = e.renders;
                     if (c.ctrl) Key(SDL_SCANCODE_LCTRL, true);
-                    Key(c.key, true);
+                    Key(Code(c.key), true);
                 }
                 if (frame == 8) {
-                    Key(c.key, false);
+                    Key(Code(c.key), false);
                     if (c.ctrl) Key(SDL_SCANCODE_LCTRL, false);
                 }
             }
             if (phase == FramePhase::AfterBackendNewFrame) Mouse(ImVec2(1, 1));
             return frame < 10;
-        });
+        }));
         EXPECT_EQ(engine.maskTool, c.expectedTool);
         EXPECT_EQ(engine.MaskAt(10, 10), c.expectedMask);
         EXPECT_LE(engine.renders - rendersBefore, c.maxRenders);
@@ -373,10 +420,10 @@ TEST_F(MainWindowUi, HoldButtonAndPShowTheMask) {
     std::memset(engine.mask.get(), 0, 50 * 40);
     bool shownWhileHeld = false;
     uitest::Rgba heldPixel;
-    RunWindow(engine, [&](TestEngine& te, FramePhase phase, int frame) {
+    RunWindow(engine, FromIdle([&](TestEngine& te, FramePhase phase, int frame) {
         auto& e = static_cast<BlendEngine&>(te);
-        if (phase == FramePhase::BeforeEvents && frame == 2) Key(SDL_SCANCODE_P, true);
-        if (phase == FramePhase::BeforeEvents && frame == 5) Key(SDL_SCANCODE_P, false);
+        if (phase == FramePhase::BeforeEvents && frame == 2) Key(Code('p'), true);
+        if (phase == FramePhase::BeforeEvents && frame == 5) Key(Code('p'), false);
         if (phase == FramePhase::AfterBackendNewFrame) Mouse(ImVec2(1, 1));
         if (phase == FramePhase::AfterDraw && frame == 4) {
             shownWhileHeld = e.showMask;
@@ -384,7 +431,7 @@ TEST_F(MainWindowUi, HoldButtonAndPShowTheMask) {
             heldPixel = uitest::PixelAt(e, int(p.x), int(p.y));
         }
         return frame < 7;
-    });
+    }));
     EXPECT_TRUE(shownWhileHeld);
     EXPECT_TRUE(uitest::Near(heldPixel, 0, 0, 0, 3)) << int(heldPixel.r);  // an empty mask is black
     EXPECT_FALSE(engine.showMask);
@@ -394,7 +441,7 @@ TEST_F(MainWindowUi, PendingErrorBecomesAToastOnce) {
     BlendEngine engine(50, 40);
     engine.AddError("Load Image Error", "cannot read %s");
     std::size_t queued = 0;
-    RunWindow(engine, [&](TestEngine& te, FramePhase phase, int frame) {
+    RunWindow(engine, FromIdle([&](TestEngine& te, FramePhase phase, int frame) {
         if (phase == FramePhase::AfterBackendNewFrame) Mouse(ImVec2(1, 1));
         if (phase == FramePhase::AfterDraw && frame == 3) {
             std::lock_guard lock(te.toastMutex);
@@ -402,7 +449,7 @@ TEST_F(MainWindowUi, PendingErrorBecomesAToastOnce) {
             return false;
         }
         return true;
-    });
+    }));
     EXPECT_EQ(queued, 1u);
     const auto error = engine.GetErrorSnapshot();
     EXPECT_FALSE(error.pending);
@@ -424,7 +471,7 @@ TEST_F(MainWindowUi, ToastsStackKeepTheirPlacesAndGoWhenClicked) {
     float firstBottom = 0, thirdTopBefore = 0, thirdTopAfter = 0, firstTopAfter = 0;
     std::size_t leftAfterClick = 0;
     uitest::Rgba darkest{255, 255, 255, 255};
-    RunWindow(engine, [&](TestEngine& te, FramePhase phase, int frame) {
+    RunWindow(engine, FromIdle([&](TestEngine& te, FramePhase phase, int frame) {
         if (phase == FramePhase::BeforeEvents && frame == 10) {
             // The middle one expires now.
             std::lock_guard lock(te.toastMutex);
@@ -458,7 +505,7 @@ TEST_F(MainWindowUi, ToastsStackKeepTheirPlacesAndGoWhenClicked) {
             return false;
         }
         return true;
-    });
+    }));
     EXPECT_GT(thirdTopBefore, firstBottom + 6.0f);      // the second sat between them
     EXPECT_NEAR(thirdTopAfter, firstBottom + 6.0f, 1.0f);  // moved up in the same frame
     EXPECT_LT(firstTopAfter, firstBottom);
@@ -471,7 +518,7 @@ TEST_F(MainWindowUi, NoCanvasWithoutAPreview) {
     engine.previewWidth = 0;
     engine.previewHeight = 0;
     bool canvas = true;
-    RunWindow(engine, [&](TestEngine&, FramePhase phase, int frame) {
+    RunWindow(engine, FromIdle([&](TestEngine&, FramePhase phase, int frame) {
         if (phase == FramePhase::AfterBackendNewFrame) Mouse(ImVec2(300, 200), false, false, false, 1.0f);
         if (phase == FramePhase::AfterDraw && frame == 3) {
             canvas = false;
@@ -479,7 +526,7 @@ TEST_F(MainWindowUi, NoCanvasWithoutAPreview) {
             return false;
         }
         return true;
-    });
+    }));
     EXPECT_FALSE(canvas);
     EXPECT_EQ(engine.zoomTarget, 1.0f);
 }
