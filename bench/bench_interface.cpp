@@ -106,7 +106,6 @@ int main(int argc, char** argv) {
         testsupport::PortraitSpec spec;
         spec.width = width;
         spec.height = height;
-        spec.faceShare = 0.45f;
         testsupport::Portrait p = testsupport::MakePortrait(spec);
         FloatImage& source = engine.imageHandler.sourceImage;
         if (!source.Allocate(width, height, 3)) return 1;

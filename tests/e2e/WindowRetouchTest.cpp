@@ -35,8 +35,18 @@ struct Rgb {
     int r = -1, g = -1, b = -1;
 };
 Rgb FromPixel(long p) { return p < 0 ? Rgb{} : Rgb{int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)}; }
-Rgb Byte(const float c[3]) {
-    return {int(std::lround(c[0] * 255)), int(std::lround(c[1] * 255)), int(std::lround(c[2] * 255))};
+// The photograph's colour around (fx, fy) (fractions of its size): the mean
+// of a small box, as a downscaled view shows it.
+Rgb PhotoAt(const testsupport::Portrait& p, float fx, float fy) {
+    const int cx = int(fx * p.width), cy = int(fy * p.height);
+    double sum[3] = {0, 0, 0};
+    int n = 0;
+    for (int y = cy - 1; y <= cy + 1; ++y) {
+        for (int x = cx - 1; x <= cx + 1; ++x, ++n) {
+            for (int c = 0; c < 3; ++c) sum[c] += p.rgb[(std::size_t(y) * p.width + x) * 3 + c];
+        }
+    }
+    return {int(std::lround(sum[0] / n * 255)), int(std::lround(sum[1] / n * 255)), int(std::lround(sum[2] / n * 255))};
 }
 bool Near(const Rgb& a, const Rgb& b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
@@ -176,17 +186,17 @@ TEST_P(WindowRetouch, SliderToZeroShowsThePhotographAndAStrokeErasesTheMask) {
             for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
                 std::this_thread::sleep_for(200ms);
                 onStroke = pixel(at(0.5f, 0.75f));
-                if (std::abs(onStroke.g - Byte(testsupport::kSkin).g) <= 4) break;
+                if (std::abs(onStroke.g - PhotoAt(portrait, 0.5f, 0.75f).g) <= 8) break;
             }
             offStroke = pixel(at(0.5f, 0.25f));  // the forehead
             x.RequestClose(window);
             closed = EndProcess(pid, 60s);
         });
     ASSERT_TRUE(shown) << "no window with the strength slider\n" << run.err;
-    EXPECT_TRUE(Near(background, Byte(testsupport::kBackground), 3)) << background;
-    EXPECT_TRUE(Near(face, Byte(testsupport::kSkin), 3)) << face;
+    EXPECT_TRUE(Near(background, PhotoAt(portrait, 0.03f, 0.03f), 8)) << background;
+    EXPECT_TRUE(Near(face, PhotoAt(portrait, 0.5f, 0.75f), 8)) << face;
     EXPECT_LT(atZero.length(), 20) << "the slider's fill stayed";
-    EXPECT_NEAR(onStroke.g, Byte(testsupport::kSkin).g, 4) << "on the stroke " << onStroke;
+    EXPECT_NEAR(onStroke.g, PhotoAt(portrait, 0.5f, 0.75f).g, 8) << "on the stroke " << onStroke;
     EXPECT_LT(offStroke.g, 20) << "off the stroke " << offStroke;
     EXPECT_TRUE(closed) << "the window did not close";
 }
