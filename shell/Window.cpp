@@ -119,6 +119,7 @@ void MainLoop(PhotoEngine& e, SDL_Window* w) {
             platform::UploadPendingTextures();
             platform::RendererNewFrame();
             ImGui_ImplSDL2_NewFrame();
+            shell::UseWindowMousePosition(w);
             keepGoing = shell::CallFrameHook(e, shell::FramePhase::AfterBackendNewFrame, frame);
             ImGui::NewFrame();
             e.HandleShortcuts();

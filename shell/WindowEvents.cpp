@@ -1,7 +1,10 @@
 // The window procedure: SDL's window, mouse and drop events, before the
 // interface library sees them.
 #include <SDL.h>
+#include <imgui.h>
 #include <imgui_impl_sdl.h>
+
+#include <cfloat>
 
 #include "engine/PhotoEngine.h"
 #include "imageio/ColourTransform.h"
@@ -80,6 +83,22 @@ void FinishDrop(PhotoEngine& e, DropCollector& drops) {
 }
 
 }  // namespace
+
+void UseWindowMousePosition(SDL_Window* window) {
+    // The backend reads the pointer through SDL's global mouse state, which
+    // SDL refreshes only on the X server's raw motion events; a server that
+    // sends none (a virtual display, some remote desktops) leaves it where
+    // the last button press was, and the window ignores every drag and
+    // hover. The window's own pointer state follows each motion event.
+    int x = 0, y = 0;
+    const Uint32 buttons = SDL_GetMouseState(&x, &y);
+    ImGuiIO& io = ImGui::GetIO();
+    if (SDL_GetMouseFocus() == window || (buttons != 0 && SDL_GetKeyboardFocus() == window)) {
+        io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    } else {
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    }
+}
 
 void HandleWindowEvent(PhotoEngine& e, const SDL_Event& event, DropCollector& drops, bool& quit) {
     auto* w = static_cast<SDL_Window*>(e.window);

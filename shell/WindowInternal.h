@@ -21,6 +21,10 @@ struct DropCollector {
 // Sets quit when the window is to close.
 void HandleWindowEvent(PhotoEngine& engine, const SDL_Event& event, DropCollector& drops, bool& quit);
 
+// Points the interface library's mouse at where the window's own events put
+// the pointer. Call right after the backend's new frame.
+void UseWindowMousePosition(SDL_Window* window);
+
 // The usable areas of all displays.
 std::vector<struct Rect> UsableDisplays();
 

@@ -77,7 +77,11 @@ Slider FindSlider(testsupport::X11Client& x, unsigned long window, int width, in
 }
 
 // A left-button drag in small steps, so the window sees the way between.
-void Drag(testsupport::X11Client& x, int x0, int y0, int x1, int y1) {
+// The interface library polls the button and pointer once a frame, so the
+// button stays down until settled() says the window has followed (a loaded
+// machine's frame can outlast any fixed pause).
+template <class Settled>
+void Drag(testsupport::X11Client& x, int x0, int y0, int x1, int y1, Settled settled) {
     x.MoveMouse(x0, y0);
     std::this_thread::sleep_for(150ms);
     x.Button(1, true);
@@ -87,6 +91,9 @@ void Drag(testsupport::X11Client& x, int x0, int y0, int x1, int y1) {
         std::this_thread::sleep_for(60ms);
     }
     std::this_thread::sleep_for(150ms);
+    for (auto until = std::chrono::steady_clock::now() + 30s; !settled() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(100ms);
+    }
     x.Button(1, false);
 }
 
@@ -125,7 +132,7 @@ TEST_P(WindowRetouch, SliderToZeroShowsThePhotographAndAStrokeErasesTheMask) {
     const fs::path photo = dir / "portrait.png";
     ASSERT_EQ(lodepng::encode(photo.string(), bytes, spec.width, spec.height, LCT_RGB, 8), 0u);
 
-    bool shown = false, closed = false;
+    bool shown = false, maskShown = false, closed = false;
     Slider atStart, atZero;
     Rgb background, face, onStroke, offStroke;
     const auto run = testsupport::RunProcess(
@@ -140,37 +147,48 @@ TEST_P(WindowRetouch, SliderToZeroShowsThePhotographAndAStrokeErasesTheMask) {
                 return;
             }
             int wx = 0, wy = 0, width = 0, height = 0;
-            // The network has run and its popup is gone once the slider shows.
-            for (auto until = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < until;) {
+            // Where the canvas shows a photograph pixel (the window's size is
+            // known once it shows).
+            float fit = 1, left = 0, top = 0;
+            auto place = [&] {
+                const float aw = float(width - 66), ah = float(height - 2 * kBar);
+                fit = std::min(aw / spec.width, ah / spec.height);
+                left = 66 + aw / 2 - spec.width * fit / 2;
+                top = std::max(0.0f, (ah - spec.height * fit) / 2);
+            };
+            auto at = [&](float fx, float fy) {
+                return std::pair<int, int>(int(left + fx * spec.width * fit), int(top + fy * spec.height * fit));
+            };
+            auto pixel = [&](std::pair<int, int> p) { return FromPixel(x.Pixel(window, p.first, p.second)); };
+            // The network has run once the slider shows and the progress popup
+            // (centred in the window, above the slider) no longer hides the
+            // photograph there.
+            auto popupGone = [&] {
+                const float fx = (width / 2.0f - left) / (spec.width * fit), fy = (height / 2.0f - top) / (spec.height * fit);
+                return Near(pixel({width / 2, height / 2}), PhotoAt(portrait, fx, fy), 16);
+            };
+            // Seen on three looks in a row: a popup that is closing may still
+            // take the next click.
+            int seen = 0;
+            for (auto until = std::chrono::steady_clock::now() + 90s; seen < 3 && std::chrono::steady_clock::now() < until;) {
                 std::this_thread::sleep_for(300ms);
                 x.Geometry(window, wx, wy, width, height);
+                place();
                 atStart = FindSlider(x, window, width, height);
-                if (atStart.length() > 40) break;
+                seen = atStart.length() > 40 && popupGone() ? seen + 1 : 0;
             }
-            shown = atStart.length() > 40;
+            shown = seen >= 3;
             if (!shown) {
                 x.RequestClose(window);
                 EndProcess(pid, 30s);
                 return;
             }
-            auto pixel = [&](std::pair<int, int> p) { return FromPixel(x.Pixel(window, p.first, p.second)); };
-            // Where the canvas shows a photograph pixel.
-            const float aw = float(width - 66), ah = float(height - 2 * kBar);
-            const float fit = std::min(aw / spec.width, ah / spec.height);
-            const float left = 66 + aw / 2 - spec.width * fit / 2;
-            const float top = std::max(0.0f, (ah - spec.height * fit) / 2);
-            auto at = [&](float fx, float fy) {
-                return std::pair<int, int>(int(left + fx * spec.width * fit), int(top + fy * spec.height * fit));
-            };
 
             // Strength 0: the canvas shows the photograph's own colours.
-            Drag(x, wx + atStart.right - 2, wy + atStart.y, wx + atStart.left - 60, wy + atStart.y);
-            // A loaded machine may take a while for the next frames.
-            for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
-                std::this_thread::sleep_for(200ms);
+            Drag(x, wx + atStart.right - 2, wy + atStart.y, wx + atStart.left - 60, wy + atStart.y, [&] {
                 atZero = FindSlider(x, window, width, height);
-                if (atZero.length() < 20) break;
-            }
+                return atZero.length() < 20;
+            });
             std::this_thread::sleep_for(300ms);
             background = pixel(at(0.03f, 0.03f));
             face = pixel(at(0.5f, 0.75f));
@@ -180,9 +198,14 @@ TEST_P(WindowRetouch, SliderToZeroShowsThePhotographAndAStrokeErasesTheMask) {
             x.KeyState("e", true);
             std::this_thread::sleep_for(150ms);
             x.KeyState("e", false);
-            std::this_thread::sleep_for(400ms);
+            // The eraser shows the mask view: the full mask over the face.
+            for (auto until = std::chrono::steady_clock::now() + 30s; !maskShown && std::chrono::steady_clock::now() < until;) {
+                std::this_thread::sleep_for(200ms);
+                maskShown = pixel(at(0.5f, 0.75f)).g < 20 && pixel(at(0.5f, 0.25f)).g < 20;
+            }
             const auto from = at(0.3f, 0.75f), to = at(0.7f, 0.75f);
-            Drag(x, wx + from.first, wy + from.second, wx + to.first, wy + to.second);
+            // The mask view follows once the stroke ends.
+            Drag(x, wx + from.first, wy + from.second, wx + to.first, wy + to.second, [] { return true; });
             for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
                 std::this_thread::sleep_for(200ms);
                 onStroke = pixel(at(0.5f, 0.75f));
@@ -192,10 +215,11 @@ TEST_P(WindowRetouch, SliderToZeroShowsThePhotographAndAStrokeErasesTheMask) {
             x.RequestClose(window);
             closed = EndProcess(pid, 60s);
         });
-    ASSERT_TRUE(shown) << "no window with the strength slider\n" << run.err;
+    ASSERT_TRUE(shown) << "no window with the strength slider and the photograph\n" << run.err;
     EXPECT_TRUE(Near(background, PhotoAt(portrait, 0.03f, 0.03f), 8)) << background;
     EXPECT_TRUE(Near(face, PhotoAt(portrait, 0.5f, 0.75f), 8)) << face;
     EXPECT_LT(atZero.length(), 20) << "the slider's fill stayed";
+    EXPECT_TRUE(maskShown) << "the eraser did not show the mask view";
     EXPECT_NEAR(onStroke.g, PhotoAt(portrait, 0.5f, 0.75f).g, 8) << "on the stroke " << onStroke;
     EXPECT_LT(offStroke.g, 20) << "off the stroke " << offStroke;
     EXPECT_TRUE(closed) << "the window did not close";
