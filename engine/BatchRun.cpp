@@ -8,6 +8,7 @@
 // "Not saved", its message is shown, and the run goes on with the next.
 #include <algorithm>
 
+#include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
 #include "imageio/SavePaths.h"
 #include "shell/Text.h"
@@ -56,6 +57,7 @@ void PhotoEngine::StartBatch() {
         batchRun.saved.clear();
         batchRun.failed.clear();
     }
+    scaleBeforeChange = PortraitUnset;
     batchList.batchState = BatchState::Processing;
     batchRun.step = BatchRun::Step::Next;
 }
@@ -158,4 +160,25 @@ void PhotoEngine::FinishBatch() {
         for (const std::string& name : batchRun.failed) text += "\n" + name;
     }
     AddToast(10000, batchRun.failed.empty() ? ToastType::Success : ToastType::Warning, text, "Batch Finished");
+}
+
+void PhotoEngine::NoteScaleChangeDuringBatch() {
+    // The row noted the scale before this press in scaleBackup; the first
+    // change since the run started is the one "Cancel the change" undoes.
+    if (scaleBeforeChange == PortraitUnset) scaleBeforeChange = scaleBackup;
+    busy = false;
+    resolutionChanged = true;
+}
+
+void PhotoEngine::CancelScaleChange() {
+    if (scaleBeforeChange != PortraitUnset) WriteParameter(scaleTarget, scaleBeforeChange);
+    scaleBeforeChange = PortraitUnset;
+}
+
+void PhotoEngine::StartBatchOver() {
+    {
+        std::lock_guard lock(batchList.listMutex);
+        for (BatchItem& item : batchList.batchItems) item.batchStatus = BatchStatusNone;
+    }
+    StartBatch();
 }

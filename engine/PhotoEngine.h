@@ -214,6 +214,14 @@ public:
     void AdvanceBatch();
     // Ends the run: state Done and a toast with what was saved and what not.
     void FinishBatch();
+    // The buttons of the progress and changed-resolution popups: a scale
+    // change during a batch (stops it with the next frame), "Cancel the
+    // change" (the scale from before the first change), " Start over ".
+    void NoteScaleChangeDuringBatch();
+    void CancelScaleChange();
+    void StartBatchOver();
+    // One thumbnail of the batch strip; the strip holds the list lock.
+    void DrawBatchItem(int index);
     // Reads "renderOutputChannels" of a parameter object into renderOutputChannels.
     void ReadRenderOutputChannels(const nlohmann::json& value);
 

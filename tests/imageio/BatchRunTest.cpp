@@ -163,14 +163,35 @@ TEST_F(BatchRunTest, AScaleChangeStopsTheRunAndStartOverRedoesTheList) {
 
     // " Start over ": every mark cleared, the whole list again.
     engine_.holdRender = false;
-    {
-        std::lock_guard lock(engine_.batchList.listMutex);
-        for (BatchItem& item : engine_.batchList.batchItems) item.batchStatus = 0;
-    }
-    engine_.StartBatch();
+    engine_.StartBatchOver();
     ASSERT_TRUE(RunFramesUntil(engine_, [&] { return Finished(); }));
     EXPECT_EQ(Statuses(engine_), (std::vector<int32_t>{4, 4}));
     EXPECT_EQ(engine_.TakeToasts().back().text, "Saved 2 of 2 photographs.");
+}
+
+TEST_F(BatchRunTest, CancelTheChangeRestoresTheScaleFromBeforeIt) {
+    Fill({"a.png", "b.png"});
+    engine_.scale = PortraitAuto;
+    engine_.StartBatch();
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return Statuses(engine_)[0] == 4; }));
+    // The progress popup's row noted the scale, then full-length was pressed.
+    engine_.scaleBackup = PortraitAuto;
+    engine_.scale = PortraitFullLength;
+    engine_.NoteScaleChangeDuringBatch();
+    EXPECT_TRUE(engine_.resolutionChanged);
+    EXPECT_FALSE(engine_.busy.load());
+    engine_.resolutionChanged = false;  // the main window's next frame
+    engine_.batchList.batchState = BatchState::Stopped;
+    RunFrame(engine_);
+    // The changed-resolution popup draws the row every frame (its backup now
+    // holds the changed scale), and the user presses half-length there too.
+    engine_.scaleBackup = PortraitFullLength;
+    engine_.scale = PortraitHalfLength;
+    engine_.CancelScaleChange();
+    EXPECT_EQ(engine_.scale, PortraitAuto);
+    engine_.StartBatch();  // " Resume "
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return Finished(); }));
+    EXPECT_EQ(Statuses(engine_), (std::vector<int32_t>{4, 4}));
 }
 
 TEST_F(BatchRunTest, RemovingTheOpenEntryWhileStoppedClosesItAndTheRunSkipsIt) {

@@ -1,0 +1,160 @@
+// The batch in a real window: photographs dropped on it fill the strip, the
+// batch is started, the progress popup shows while it runs, and every
+// photograph that is one is retouched and saved in full.
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "shell/Text.h"
+#include "window/UiHarness.h"
+
+namespace fs = std::filesystem;
+using uitest::FramePhase;
+using uitest::TestEngine;
+
+namespace {
+
+// v -> 0.5 v + 0.25 over the whole photograph: a retouch whose every output
+// pixel is known. The display pass marks the output ready, as the network
+// run does.
+class RetouchEngine : public TestEngine {
+public:
+    bool Render(bool forDisplay, ProgressFn, bool) override {
+        const FloatImage& photo = imageHandler.sourceImage;
+        if (photo.Empty() || result.Empty()) return false;
+        for (std::size_t i = 0; i < photo.pixelCount() * 3; ++i) result.data()[i] = 0.5f * photo.data()[i] + 0.25f;
+        if (forDisplay) outputValid = true;
+        return true;
+    }
+};
+
+uint8_t Sample(int x, int y, int c) { return static_cast<uint8_t>((x * 37 + y * 11 + c * 71) % 256); }
+
+void WritePhoto(const fs::path& path, int w, int h) {
+    FIBITMAP* b = FreeImage_Allocate(w, h, 24);
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = FreeImage_GetScanLine(b, h - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            row[3 * x + FI_RGBA_RED] = Sample(x, y, 0);
+            row[3 * x + FI_RGBA_GREEN] = Sample(x, y, 1);
+            row[3 * x + FI_RGBA_BLUE] = Sample(x, y, 2);
+        }
+    }
+    ASSERT_TRUE(FreeImage_Save(FIF_PNG, b, path.c_str(), 0));
+    FreeImage_Unload(b);
+}
+
+// Largest difference between the saved file and the retouch of the input.
+int RetouchError(const fs::path& path, int w, int h) {
+    FIBITMAP* b = FreeImage_Load(FIF_PNG, path.c_str(), 0);
+    if (b == nullptr) return 1000;
+    FIBITMAP* rgb = FreeImage_ConvertTo24Bits(b);
+    FreeImage_Unload(b);
+    int worst = 0;
+    if (static_cast<int>(FreeImage_GetWidth(rgb)) != w || static_cast<int>(FreeImage_GetHeight(rgb)) != h) worst = 1000;
+    for (int y = 0; y < h && worst < 1000; ++y) {
+        const BYTE* row = FreeImage_GetScanLine(rgb, h - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            const int channel[3] = {FI_RGBA_RED, FI_RGBA_GREEN, FI_RGBA_BLUE};
+            for (int c = 0; c < 3; ++c) {
+                const int want = static_cast<int>(std::lround((0.5 * Sample(x, y, c) / 255.0 + 0.25) * 255.0));
+                worst = std::max(worst, std::abs(row[3 * x + channel[c]] - want));
+            }
+        }
+    }
+    FreeImage_Unload(rgb);
+    return worst;
+}
+
+class BatchWindow : public uitest::WindowTest {};
+
+TEST_F(BatchWindow, TenDroppedOneCorruptNineRetouchedAndSaved) {
+    const fs::path dir = config_.path() / "photos";
+    fs::create_directories(dir);
+    std::vector<std::string> drop;
+    for (int i = 0; i < 10; ++i) {
+        const fs::path p = dir / ("photo" + std::to_string(i) + ".png");
+        if (i == 4) {
+            std::ofstream(p, std::ios::binary) << "\x89PNG\r\n\x1a\n but nothing after";
+        } else {
+            WritePhoto(p, 64 + i, 48);
+        }
+        drop.push_back(p.string());
+    }
+    RetouchEngine engine;
+    std::string reported;
+    bool started = false;
+    int startFrame = 0;
+    RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+        if (phase == FramePhase::BeforeEvents && frame == 1) uitest::PushDrop(drop);
+        if (phase != FramePhase::AfterDraw) return true;
+        for (const Toast& t : e.TakeToasts()) reported += t.title + ": " + t.text + "\n";
+        reported += e.GetErrorSnapshot().text;
+        if (!started) {
+            std::lock_guard lock(e.batchList.listMutex);
+            const auto& items = e.batchList.batchItems;
+            const bool full = items.size() == 9 &&
+                              std::all_of(items.begin(), items.end(), [](const BatchItem& i) { return i.thumbnail; });
+            if (!full) return true;
+        }
+        if (!started) {
+            uitest::SaveScreenshot(e, fs::path(::testing::TempDir()) / "quorvelle-batch-strip.png");
+            e.StartBatch();  // what " Start Processing " does
+            started = true;
+            startFrame = frame;
+            return true;
+        }
+        if (frame == startFrame + 8) uitest::SaveScreenshot(e, fs::path(::testing::TempDir()) / "quorvelle-batch-run.png");
+        if (e.batchList.batchState.load() != BatchState::Done) return true;
+        uitest::SaveScreenshot(e, fs::path(::testing::TempDir()) / "quorvelle-batch-done.png");
+        return false;
+    }, 4000);
+    EXPECT_TRUE(started);
+    for (int i = 0; i < 10; ++i) {
+        const fs::path out = dir / ("photo" + std::to_string(i) + "_retouched.png");
+        if (i == 4) {
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        EXPECT_LE(RetouchError(out, 64 + i, 48), 1) << out;
+    }
+    EXPECT_NE(reported.find("photo4.png"), std::string::npos) << reported;
+    EXPECT_NE(reported.find("Saved 9 of 9 photographs."), std::string::npos) << reported;
+}
+
+TEST_F(BatchWindow, TheProgressPopupStaysOpenBetweenThePhotographsOfARun) {
+    TestEngine engine;
+    std::vector<bool> open;
+    const char* id = "Progress###progress";
+    engine.draw = [&](TestEngine& e, int, int) {
+        ImGui::Begin("##main", nullptr, ImGuiWindowFlags_NoDecoration);
+        if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoTitleBar)) {
+            e.DrawProgressPopup();
+        } else if (e.busy.load()) {
+            ImGui::OpenPopup(id);
+        }
+        open.push_back(ImGui::IsPopupOpen(id));
+        ImGui::End();
+    };
+    RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+        if (phase != FramePhase::BeforeEvents) return true;
+        if (frame == 1) {
+            // A run rendering its photograph (the list itself is empty, so
+            // the run finds nothing more after this one).
+            e.busy = true;
+            e.batchList.batchState = BatchState::Processing;
+            e.batchRun.step = BatchRun::Step::Render;
+        }
+        if (frame == 3) e.busy = false;  // the pass ended; the run moves on
+        return frame < 8;
+    });
+    ASSERT_GE(open.size(), 7u);
+    EXPECT_TRUE(open[2]);   // opened
+    EXPECT_TRUE(open[3]);   // nothing busy, but the run goes on
+    EXPECT_EQ(engine.batchList.batchState.load(), BatchState::Done);
+    EXPECT_FALSE(open.back());  // closed once the run was done
+}
+
+}  // namespace
