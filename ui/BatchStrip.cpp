@@ -169,7 +169,8 @@ void PhotoEngine::DrawBatchItem(int index) {
         ImGui::SetWindowFontScale(1.0f);
     }
     ImGui::SetWindowFontScale(1.2f);
-    const std::string name = WideToUtf8(item.itemName);
+    // A name wider than its thumbnail is cut rather than run under the next.
+    const std::string name = ui::FitText(WideToUtf8(item.itemName), w);
     CentredText(name.c_str(), w, ImGui::GetWindowHeight() - 18.0f * s, false);
     ImGui::EndChild();
 }

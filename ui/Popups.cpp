@@ -6,6 +6,8 @@
 
 #include <imgui.h>
 
+#include <string>
+
 #include "engine/PhotoEngine.h"
 #include "ui/Style.h"
 #include "ui/Widgets.h"
@@ -22,15 +24,25 @@ bool ScaleRowAllowed(const PhotoEngine& e) {
     return state != BatchState::Done;
 }
 
-// The status line, centred against a 28-pixel row.
-void StatusText(const std::string& text, const ImVec4* colour) {
+// The status line, centred against a 28-pixel row and cut short of the
+// button that follows at x = right (a long file name would run under it and
+// widen the popup).
+void StatusText(const std::string& text, const ImVec4* colour, float right) {
     if (text.empty()) return;
     const float s = ui::StyleScale();
     ImGui::SameLine();
+    const float room = right - ImGui::GetCursorPosX() - ImGui::GetStyle().ItemSpacing.x;
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (28.0f * s - ImGui::CalcTextSize("Aj").y) / 2.0f);
     if (colour != nullptr) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
-    ImGui::Text("%s", text.c_str());
+    ImGui::Text("%s", ui::FitText(text, room).c_str());
     if (colour != nullptr) ImGui::PopStyleColor();
+}
+
+// The row's button at x, level with the scale row rather than the lowered
+// status text.
+void SameRowAt(float x, float rowTop) {
+    ImGui::SameLine(x);
+    ImGui::SetCursorPosY(rowTop);
 }
 
 void PushFlatButton(float s) {
@@ -57,6 +69,7 @@ void ProgressBar(float progress, const ImVec4& colour) {
 void PhotoEngine::DrawProgressPopup() {
     const float s = ui::StyleScale();
     const BatchState state = batchList.batchState.load();
+    const float rowTop = ImGui::GetCursorPosY();
     if (!savePending) DrawProgressExtras();
     if (ScaleRowAllowed(*this)) {
         ImGui::PushStyleColor(ImGuiCol_Button, kFlatButton);
@@ -69,8 +82,8 @@ void PhotoEngine::DrawProgressPopup() {
         }
         ImGui::PopStyleColor();
     }
-    StatusText(statusText, nullptr);
-    ImGui::SameLine(516.0f * s);
+    StatusText(statusText, nullptr, 516.0f * s);
+    SameRowAt(516.0f * s, rowTop);
     PushFlatButton(s);
     if (ui::SizedButton("Cancel", ImVec2(72.0f * s, 28.0f * s))) cancelRequested = true;
     PopFlatButton();
@@ -88,6 +101,7 @@ void DrawResolutionChangedPopup(PhotoEngine& e) {
     const float width = ImGui::GetWindowWidth();
     const bool stopped = e.batchList.batchState.load() == BatchState::Stopped;
     e.statusText = "Resolution was changed";
+    const float rowTop = ImGui::GetCursorPosY();
     if (!e.savePending) e.DrawProgressExtras();
     if (ScaleRowAllowed(e)) {
         ImGui::PushStyleColor(ImGuiCol_Button, kFlatButton);
@@ -95,8 +109,9 @@ void DrawResolutionChangedPopup(PhotoEngine& e) {
         ImGui::PopStyleColor();
     }
     const ImVec4 white(1, 1, 1, 1);
-    StatusText(e.statusText, stopped ? &ui::kStoppedOrange : &white);
-    ImGui::SameLine(width - 12.0f * s - 140.0f * s);
+    const float changeButton = width - 12.0f * s - 140.0f * s;
+    StatusText(e.statusText, stopped ? &ui::kStoppedOrange : &white, changeButton);
+    SameRowAt(changeButton, rowTop);
     PushFlatButton(s);
     if (ui::SizedButton("Cancel the change", ImVec2(140.0f * s, 28.0f * s))) {
         e.CancelScaleChange();

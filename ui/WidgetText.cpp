@@ -1,4 +1,5 @@
-// The two text helpers of the settings information table.
+// Text helpers: the settings information table's, and the cut of a text
+// that must fit a width.
 #include "ui/Widgets.h"
 
 namespace ui {
@@ -22,6 +23,17 @@ std::string TrimWhitespace(const std::string& text) {
     if (first == std::string::npos) return std::string();
     const std::size_t last = text.find_last_not_of(kBlank);
     return text.substr(first, last - first + 1);
+}
+
+std::string FitText(const std::string& text, float room) {
+    if (ImGui::CalcTextSize(text.c_str()).x <= room) return text;
+    std::string cut = text;
+    while (!cut.empty()) {
+        while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80) cut.pop_back();
+        if (!cut.empty()) cut.pop_back();
+        if (ImGui::CalcTextSize((cut + "...").c_str()).x <= room) break;
+    }
+    return cut + "...";
 }
 
 }  // namespace ui

@@ -62,6 +62,9 @@ bool IsMouseInRect(float x, float y, float width, float height);
 // Pieces of text between delimiters, empty ones included (one more piece
 // than there are delimiters).
 std::vector<std::string> SplitString(const std::string& text, char delimiter);
+// The text cut at a whole character and ended with "..." so that it fits
+// into room pixels in the current font; the text itself when it fits.
+std::string FitText(const std::string& text, float room);
 // The text without blanks, tabs, carriage returns and line feeds at either end.
 std::string TrimWhitespace(const std::string& text);
 

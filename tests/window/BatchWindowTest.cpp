@@ -3,11 +3,13 @@
 // photograph that is one is retouched and saved in full.
 #include <FreeImage.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <fstream>
 
 #include "shell/Text.h"
+#include "ui/Style.h"
 #include "window/UiHarness.h"
 
 namespace fs = std::filesystem;
@@ -86,25 +88,46 @@ TEST_F(BatchWindow, TenDroppedOneCorruptNineRetouchedAndSaved) {
     RetouchEngine engine;
     std::string reported;
     bool started = false;
-    int startFrame = 0;
+    int startFrame = 0, pressFrame = -1;
+    ImVec2 startButton(-100.0f, -100.0f);
     RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
         if (phase == FramePhase::BeforeEvents && frame == 1) uitest::PushDrop(drop);
+        // The mouse stays off the window until the button is found, then
+        // presses it for one frame: ImGui takes the click on release.
+        if (phase == FramePhase::AfterBackendNewFrame) uitest::SetMouse(startButton.x, startButton.y, frame == pressFrame);
         if (phase != FramePhase::AfterDraw) return true;
         for (const Toast& t : e.TakeToasts()) reported += t.title + ": " + t.text + "\n";
         reported += e.GetErrorSnapshot().text;
-        if (!started) {
-            std::lock_guard lock(e.batchList.listMutex);
-            const auto& items = e.batchList.batchItems;
-            const bool full = items.size() == 9 &&
-                              std::all_of(items.begin(), items.end(), [](const BatchItem& i) { return i.thumbnail; });
-            if (!full) return true;
+        if (pressFrame < 0) {
+            {
+                std::lock_guard lock(e.batchList.listMutex);
+                const auto& items = e.batchList.batchItems;
+                const bool full = items.size() == 9 && std::all_of(items.begin(), items.end(),
+                                                                   [](const BatchItem& i) { return i.thumbnail; });
+                if (!full) return true;
+            }
+            uitest::SaveScreenshot(e, fs::path(::testing::TempDir()) / "quorvelle-batch-strip.png");
+            // " Start Processing ": the blue in the middle column above the strip.
+            const int x = e.clientWidth / 2;
+            for (int y = 0; y < e.clientHeight - e.batchStripHeight - e.barHeight; ++y) {
+                if (uitest::Near(uitest::PixelAt(e, x, y), 10, 122, 255, 8)) {
+                    startButton = ImVec2(static_cast<float>(x), y + 18.0f * ui::StyleScale());
+                    pressFrame = frame + 2;
+                    break;
+                }
+            }
+            EXPECT_GE(pressFrame, 0) << "no start button in the batch prompt";
+            return pressFrame >= 0;
         }
         if (!started) {
-            uitest::SaveScreenshot(e, fs::path(::testing::TempDir()) / "quorvelle-batch-strip.png");
-            e.StartBatch();  // what " Start Processing " does
+            if (frame > pressFrame + 4) {
+                ADD_FAILURE() << "the start button did not start the batch";
+                return false;
+            }
+            if (e.batchList.batchState.load() != BatchState::Processing) return true;
             started = true;
             startFrame = frame;
-            return true;
+            startButton = ImVec2(-100.0f, -100.0f);
         }
         if (frame == startFrame + 8) uitest::SaveScreenshot(e, fs::path(::testing::TempDir()) / "quorvelle-batch-run.png");
         if (e.batchList.batchState.load() != BatchState::Done) return true;
@@ -155,6 +178,27 @@ TEST_F(BatchWindow, TheProgressPopupStaysOpenBetweenThePhotographsOfARun) {
     EXPECT_TRUE(open[3]);   // nothing busy, but the run goes on
     EXPECT_EQ(engine.batchList.batchState.load(), BatchState::Done);
     EXPECT_FALSE(open.back());  // closed once the run was done
+}
+
+TEST_F(BatchWindow, ALongStatusIsCutAndLeavesThePopupItsWidth) {
+    TestEngine engine;
+    engine.draw = nullptr;  // the real main window opens and places the popup
+    std::vector<float> widths;
+    RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+        if (phase == FramePhase::BeforeEvents && frame < 20) {
+            e.busy = true;
+            e.statusText = frame < 10 ? "Saving... a.png" : "Saving... " + std::string(300, 'n') + "_retouched.png";
+        }
+        if (phase == FramePhase::AfterDraw) {
+            const ImGuiWindow* popup = ImGui::FindWindowByName("Progress###progress");
+            if (popup != nullptr && popup->Active) widths.push_back(popup->Size.x);
+            if (frame == 15) uitest::SaveScreenshot(e, fs::path(::testing::TempDir()) / "quorvelle-long-status.png");
+        }
+        if (frame >= 20) e.busy = false;
+        return frame < 22;
+    });
+    ASSERT_GE(widths.size(), 15u);
+    EXPECT_FLOAT_EQ(widths[5], widths[14]);
 }
 
 }  // namespace

@@ -70,6 +70,30 @@ TEST(WidgetText, TrimWhitespace) {
     for (const auto& c : cases) EXPECT_EQ(ui::TrimWhitespace(c.text), c.trimmed) << c.text;
 }
 
+TEST(WidgetText, FitTextCutsWholeCharactersToTheRoom) {
+    HeadlessFrame frame;
+    const float dot = ImGui::CalcTextSize(".").x, a = ImGui::CalcTextSize("a").x;
+    const std::string umlauts = "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC";  // six two-byte letters
+    const struct {
+        std::string text;
+        float room;
+        std::string fitted;
+    } cases[] = {
+        {"aaaa", 4 * a, "aaaa"},                   // fits exactly
+        {"aaaaaaaa", 2 * a + 3 * dot, "aa..."},   // cut
+        {"aaaa", dot, "..."},                      // no room even for the dots
+        {"", 0.0f, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui::FitText(c.text, c.room), c.fitted) << c.text << " in " << c.room;
+    // A letter of several bytes is never split.
+    const std::string cut = ui::FitText(umlauts, ImGui::CalcTextSize(umlauts.c_str()).x - 1.0f);
+    ASSERT_GE(cut.size(), 3u);
+    const std::string kept = cut.substr(0, cut.size() - 3);
+    EXPECT_EQ(kept.size() % 2, 0u) << cut;
+    EXPECT_EQ(umlauts.compare(0, kept.size(), kept), 0) << cut;
+    EXPECT_LE(ImGui::CalcTextSize(cut.c_str()).x, ImGui::CalcTextSize(umlauts.c_str()).x - 1.0f);
+}
+
 TEST(Widgets, IsMouseInRectCountsTheEdges) {
     const struct {
         float mx, my;
