@@ -6,7 +6,9 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "shell/Text.h"
 #include "ui/Style.h"
@@ -145,6 +147,112 @@ TEST_F(BatchWindow, TenDroppedOneCorruptNineRetouchedAndSaved) {
     }
     EXPECT_NE(reported.find("photo4.png"), std::string::npos) << reported;
     EXPECT_NE(reported.find("Saved 9 of 9 photographs."), std::string::npos) << reported;
+}
+
+// A retouch that takes a few frames, as the network does, so that the
+// progress popup shows while the photograph renders.
+class SlowRetouchEngine : public RetouchEngine {
+public:
+    bool Render(bool forDisplay, ProgressFn progress, bool force) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return RetouchEngine::Render(forDisplay, progress, force);
+    }
+};
+
+// Close-up pressed in the progress popup at a given frame of the run: the
+// run stops and the changed-resolution popup asks what to do, whatever step
+// the run was at.
+TEST_F(BatchWindow, AScaleChangeInTheProgressPopupStopsTheRunAndAsks) {
+    const fs::path dir = config_.path() / "photos";
+    fs::create_directories(dir);
+    std::vector<std::string> drop;
+    for (int i = 0; i < 4; ++i) {
+        const fs::path p = dir / ("photo" + std::to_string(i) + ".png");
+        WritePhoto(p, 64, 48);
+        drop.push_back(p.string());
+    }
+    // While the photograph renders, and between two photographs.
+    for (BatchRun::Step at : {BatchRun::Step::Render, BatchRun::Step::Next}) {
+        SCOPED_TRACE("pressed at step " + std::to_string(static_cast<int>(at)));
+        for (const std::string& p : drop) fs::remove(p.substr(0, p.size() - 4) + "_retouched.png");
+        SlowRetouchEngine engine;
+        engine.scale = PortraitAuto;
+        engine.modelLoadState = 0;  // a loaded model: every press asks for the network again
+        engine.modelrevision = 1;
+        int startFrame = -1, pressFrame = -1, askedFrame = -1, askedAfter = -1, shownFrames = 0;
+        BatchState stateAsked = BatchState::Empty;
+        bool done = false;
+        ImVec2 mouseAt(-100.0f, -100.0f);
+        bool stoppedUnasked = false;
+        RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+            if (phase == FramePhase::BeforeEvents && frame == 1) uitest::PushDrop(drop);
+            if (phase == FramePhase::AfterBackendNewFrame)
+                uitest::SetMouse(mouseAt.x, mouseAt.y, frame == pressFrame);
+            if (phase != FramePhase::AfterDraw) return true;
+            const BatchState state = e.batchList.batchState.load();
+            if (startFrame < 0) {
+                std::lock_guard lock(e.batchList.listMutex);
+                const auto& items = e.batchList.batchItems;
+                if (items.size() != 4 || !std::all_of(items.begin(), items.end(),
+                                                      [](const BatchItem& i) { return i.thumbnail; }))
+                    return true;
+            }
+            if (startFrame < 0) {
+                e.StartBatch();
+                startFrame = frame;
+                return true;
+            }
+            const ImGuiWindow* progress = ImGui::FindWindowByName("Progress###progress");
+            const ImGuiWindow* asked = ImGui::FindWindowByName("Resolution Was Changed");
+            // A step that moved on under the mouse (the save hides the row)
+            // takes no press: press again.
+            if (askedFrame < 0 && pressFrame >= 0 && frame == pressFrame + 2 && e.scale != PortraitCloseUp)
+                pressFrame = -1;
+            shownFrames = progress != nullptr && progress->Active && !progress->Appearing ? shownFrames + 1 : 0;
+            if (pressFrame < 0 && shownFrames >= 2 && e.batchRun.step == at && !e.savePending &&
+                (at != BatchRun::Step::Render || e.busy.load())) {
+                const float s = ui::StyleScale();
+                const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+                mouseAt = ImVec2(progress->Pos.x + padding.x + 78.0f * s + 1.0f + 14.0f * s,
+                                 progress->Pos.y + padding.y + 14.0f * s);
+                pressFrame = frame + 1;
+                return true;
+            }
+            if (state == BatchState::Done) {
+                done = true;
+                return false;
+            }
+            if (pressFrame < 0 || frame <= pressFrame) return true;
+            if (asked != nullptr && asked->Active) {
+                if (askedFrame < 0) {
+                    askedFrame = frame;
+                    askedAfter = frame - pressFrame;
+                    stateAsked = state;
+                }
+                // " Resume " at the popup's bottom right, pressed once it has
+                // stayed open a few frames.
+                if (frame == askedFrame + 6) {
+                    const float s = ui::StyleScale();
+                    const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+                    mouseAt = ImVec2(asked->Pos.x + asked->Size.x - padding.x - 45.0f * s,
+                                     asked->Pos.y + asked->Size.y - padding.y - 14.0f * s);
+                    pressFrame = frame + 1;
+                }
+                return frame < askedFrame + 30;
+            }
+            if (state == BatchState::Stopped && askedFrame < 0 && frame > pressFrame + 3) stoppedUnasked = true;
+            return askedFrame >= 0 || frame < pressFrame + 30;  // after the popup: on to Done
+        }, 2000);
+        ASSERT_GE(pressFrame, 0) << "the progress popup never showed its scale row";
+        EXPECT_EQ(engine.scale, PortraitCloseUp);
+        EXPECT_TRUE(done) << "Resume did not finish the run";
+        for (const std::string& p : drop)
+            EXPECT_LE(RetouchError(p.substr(0, p.size() - 4) + "_retouched.png", 64, 48), 1) << p;
+        EXPECT_FALSE(stoppedUnasked) << "stopped without the changed-resolution popup";
+        EXPECT_GE(askedFrame, 0) << "no changed-resolution popup";
+        EXPECT_LE(askedAfter, 4);
+        EXPECT_EQ(stateAsked, BatchState::Stopped);
+    }
 }
 
 TEST_F(BatchWindow, TheProgressPopupStaysOpenBetweenThePhotographsOfARun) {
