@@ -38,7 +38,8 @@ std::string ReadCheckedSetting(PhotoEngine& e, const char* name, int minValue, i
     return "";
 }
 
-void ReadStartSettings(PhotoEngine& e) {
+// Returns whether a place was stored (the window goes back where it was).
+bool ReadStartSettings(PhotoEngine& e) {
     e.maximized = ReadRegistryString(e.registryFolder, "WIN_MAX", "", true) == "1";
     if (e.standalone) {
         const std::string text = ReadRegistryString(e.registryFolder, "resolution", "0", true);
@@ -62,7 +63,9 @@ void ReadStartSettings(PhotoEngine& e) {
     if (!x.empty() && !y.empty()) {
         e.windowX = *shell::ParseStoredInt(x, -32768, 32767);
         e.windowY = *shell::ParseStoredInt(y, -32768, 32767);
+        return true;
     }
+    return false;
 }
 
 void ReportWindowFailure(const PhotoEngine& e, const std::string& what) {
@@ -71,13 +74,16 @@ void ReportWindowFailure(const PhotoEngine& e, const std::string& what) {
 }
 
 // Keeps the window reachable: off every display, it is centred on the
-// nearest one's usable area.
-void PlaceWindow(PhotoEngine& e, SDL_Window* w) {
+// nearest one's usable area. The first window (no stored place) is fitted
+// onto its display: the default place and the minimum size would put the
+// bottom bar's buttons past the edge of a 1280 x 768 screen.
+void PlaceWindow(PhotoEngine& e, SDL_Window* w, bool placeStored) {
     if (e.maximized) return;
     shell::Rect r;
     SDL_GetWindowPosition(w, &r.x, &r.y);
     SDL_GetWindowSize(w, &r.w, &r.h);
-    const shell::Rect placed = shell::PlaceOnDisplays(r, shell::UsableDisplays());
+    const std::vector<shell::Rect> displays = shell::UsableDisplays();
+    const shell::Rect placed = placeStored ? shell::PlaceOnDisplays(r, displays) : shell::FitOnDisplay(r, displays);
     if (placed.w != r.w || placed.h != r.h) SDL_SetWindowSize(w, placed.w, placed.h);
     if (placed.x != r.x || placed.y != r.y) {
         SDL_SetWindowPosition(w, placed.x, placed.y);
@@ -173,7 +179,7 @@ void PhotoEngine::HandleResize() {
 
 int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
     parentWindow = parent;
-    ReadStartSettings(*this);
+    const bool placeStored = ReadStartSettings(*this);
     resourceModule = instance;
 
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -224,7 +230,7 @@ int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
     ImGui_ImplSDL2_InitForOpenGL(w, gl);
     platform::RendererInit();
 
-    PlaceWindow(*this, w);
+    PlaceWindow(*this, w, placeStored);
     interfaceScale = shell::DetectInterfaceScale();
 
     std::exception_ptr failure;

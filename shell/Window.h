@@ -34,6 +34,11 @@ std::optional<int> ParseStoredResolution(const std::string& text);
 // area is shrunk to it. No displays: the rectangle unchanged.
 Rect PlaceOnDisplays(Rect window, const std::vector<Rect>& displays);
 
+// The first window, with no stored place: moved up and left (and shrunk,
+// down to the minimum size) so that it lies within the usable area of the
+// display it starts on, or of the nearest one; a window that fits stays.
+Rect FitOnDisplay(Rect window, const std::vector<Rect>& displays);
+
 // The interface scale: QUORVELLE_SCALE when set, else the X resource Xft.dpi
 // divided by 96, else 1. A value that is not a number, not positive, or
 // outside [0.5, 4] is not taken.

@@ -63,6 +63,21 @@ Rect PlaceOnDisplays(Rect window, const std::vector<Rect>& displays) {
     return placed;
 }
 
+Rect FitOnDisplay(Rect window, const std::vector<Rect>& displays) {
+    if (displays.empty()) return window;
+    const Rect* home = &displays.front();
+    for (const Rect& d : displays) {
+        if (DistanceSquared(d, window.x, window.y) < DistanceSquared(*home, window.x, window.y)) home = &d;
+    }
+    Rect fitted = window;
+    fitted.w = std::clamp(home->w, std::min(window.w, kMinWindowWidth), window.w);
+    fitted.h = std::clamp(home->h, std::min(window.h, kMinWindowHeight), window.h);
+    const long long right = static_cast<long long>(home->x) + home->w, bottom = static_cast<long long>(home->y) + home->h;
+    fitted.x = static_cast<int>(std::max<long long>(home->x, std::min<long long>(window.x, right - fitted.w)));
+    fitted.y = static_cast<int>(std::max<long long>(home->y, std::min<long long>(window.y, bottom - fitted.h)));
+    return fitted;
+}
+
 std::optional<float> ParseScale(const std::string& text) {
     if (text.empty()) return std::nullopt;
     float value = 0.0f;

@@ -47,6 +47,34 @@ TEST(Geometry, WindowsOffEveryDisplayAreCentredOnTheNearest) {
     }
 }
 
+TEST(Geometry, TheFirstWindowIsFittedOntoItsDisplay) {
+    const std::vector<shell::Rect> two = {{0, 0, 1920, 1040}, {1920, 0, 1280, 1000}};
+    const std::vector<shell::Rect> small = {{0, 0, 1280, 1024}};
+    const std::vector<shell::Rect> laptop = {{0, 0, 1366, 740}};
+    const struct {
+        const char* name;
+        shell::Rect window;
+        std::vector<shell::Rect> displays;
+        shell::Rect fitted;
+    } cases[] = {
+        {"fits: stays", {100, 100, 1280, 720}, two, {100, 100, 1280, 720}},
+        {"past the right edge: moved left", {100, 100, 1280, 720}, small, {0, 100, 1280, 720}},
+        {"past both edges of a laptop screen", {100, 100, 1280, 720}, laptop, {86, 20, 1280, 720}},
+        {"on the second display: kept on it", {2000, 600, 1280, 720}, two, {1920, 280, 1280, 720}},
+        {"larger than the display: shrunk", {100, 100, 2400, 1400}, small, {0, 0, 1280, 1024}},
+        {"never below the minimum size", {100, 100, 1280, 720}, {{0, 0, 1024, 600}}, {0, 0, 1280, 720}},
+        {"no displays known", {100, 100, 1280, 720}, {}, {100, 100, 1280, 720}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const shell::Rect r = shell::FitOnDisplay(c.window, c.displays);
+        EXPECT_EQ(r.x, c.fitted.x);
+        EXPECT_EQ(r.y, c.fitted.y);
+        EXPECT_EQ(r.w, c.fitted.w);
+        EXPECT_EQ(r.h, c.fitted.h);
+    }
+}
+
 TEST(Geometry, InterfaceScale) {
     const struct {
         const char* text;

@@ -10,6 +10,7 @@
 
 #include "platform/GlRenderer.h"
 #include "shell/Window.h"
+#include "shell/WindowInternal.h"
 #include "window/UiHarness.h"
 
 namespace {
@@ -23,12 +24,16 @@ TEST_F(Window, FirstStartShowsThePhotographAndWritesTheGeometry) {
     TestEngine engine;
     engine.SetFlatPhotograph(64, 48, 1.0f, 0.0f, 0.0f);
     uitest::Rgba centre, corner;
-    int width = 0, height = 0;
+    int width = 0, height = 0, x = 0, y = 0;
+    shell::Rect fitted;
     RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
         if (phase == FramePhase::AfterDraw && frame == 3) {
             centre = uitest::PixelAt(e, e.clientWidth / 2, e.clientHeight / 2);
             corner = uitest::PixelAt(e, 2, 2);
             SDL_GetWindowSize(static_cast<SDL_Window*>(e.window), &width, &height);
+            SDL_GetWindowPosition(static_cast<SDL_Window*>(e.window), &x, &y);
+            // The default place, fitted onto the test display.
+            fitted = shell::FitOnDisplay({100, 100, width, height}, shell::UsableDisplays());
             return false;
         }
         return true;
@@ -42,8 +47,10 @@ TEST_F(Window, FirstStartShowsThePhotographAndWritesTheGeometry) {
     EXPECT_EQ(ReadSetting("WIN_MAX"), "0");
     EXPECT_EQ(ReadSetting("width"), std::to_string(shell::kMinWindowWidth));
     EXPECT_EQ(ReadSetting("height"), std::to_string(shell::kMinWindowHeight));
-    EXPECT_EQ(ReadSetting("x"), "100");
-    EXPECT_EQ(ReadSetting("y"), "100");
+    EXPECT_EQ(x, fitted.x);
+    EXPECT_EQ(y, fitted.y);
+    EXPECT_EQ(ReadSetting("x"), std::to_string(fitted.x));
+    EXPECT_EQ(ReadSetting("y"), std::to_string(fitted.y));
     EXPECT_EQ(ReadSetting("resolution"), "0");
     EXPECT_EQ(engine.runState.load(), RunState::Cancelled);
     EXPECT_EQ(engine.window, nullptr);
