@@ -1,12 +1,13 @@
-// The interface's batch on 24-megapixel JPEGs:
-//   - thumbnails of 50 photographs: seconds until every one is made, and the
-//     longest an interface frame waited for the list while they were made
-//     (each frame takes the list lock and walks the entries as the strip
-//     does; the frames run at 60 per second);
-//   - the batch run (open, render, save each photograph, a frame every
-//     1/60 s as the window draws them) in photographs per minute, against
-//     the command-line batch of the same program on the same files.
-//   bench_batch [thumbnails] [batch photographs]
+// The interface's batch on 24-megapixel JPEGs, in the real window (run under
+// xvfb-run):
+//   - thumbnails of N photographs opened at once: seconds until the strip is
+//     full, and the longest frame while they load against an idle frame (the
+//     loader runs on its own thread; the window must keep drawing);
+//   - the batch run started from the full strip (open, render, save each
+//     photograph, the window drawing throughout) in photographs per minute,
+//     against the command-line batch of the same program on the same files,
+//     and the longest frame of the run.
+//   bench_batch [thumbnails] [batch photographs, at least 2]
 // Run from the build root: the programs and synaptor/ are found beside it.
 #include <FreeImage.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "PhotoCreator.h"
 #include "platform/ChildProcess.h"
 #include "platform/Resources.h"
+#include "shell/Window.h"
 #include "shell/Text.h"
 #include "support/Portrait.h"
 
@@ -33,7 +35,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kFrame = std::chrono::microseconds(16667);
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -86,39 +87,59 @@ std::vector<std::wstring> Copies(const fs::path& photo, const fs::path& folder, 
     return paths;
 }
 
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+bool StripFull(PhotoEngine& e, std::size_t count) {
+    std::lock_guard lock(e.batchList.listMutex);
+    const auto& items = e.batchList.batchItems;
+    return items.size() == count &&
+           std::all_of(items.begin(), items.end(), [](const BatchItem& i) { return i.thumbnail != nullptr; });
+}
+
+struct FrameTimes {
+    std::vector<double> ms;
+    double Mean() const {
+        double sum = 0.0;
+        for (double x : ms) sum += x;
+        return ms.empty() ? 0.0 : sum / static_cast<double>(ms.size());
+    }
+    double Worst() const { return ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
 void Thumbnails(const fs::path& photo, const fs::path& folder, int count) {
     PhotoEngine engine;
-    int fakeDevice = 0;
-    engine.device = &fakeDevice;  // textures are made (uploaded by no one)
+    engine.productTitle = L"Quorvelle Bench";
+    engine.registryFolder = L"Quorvelle Bench";
     engine.standalone = true;
     const std::vector<std::wstring> paths = Copies(photo, folder, count);
-    double longest = 0.0, total = 0.0;
-    int frames = 0;
-    const auto start = Clock::now();
-    engine.OpenImages(paths);
-    for (;;) {
-        const auto frameStart = Clock::now();
-        std::size_t made = 0, listed = 0;
-        {
-            std::lock_guard lock(engine.batchList.listMutex);
-            listed = engine.batchList.batchItems.size();
-            for (const BatchItem& item : engine.batchList.batchItems) made += item.thumbnail != nullptr;
+    constexpr int kOpenAt = 60;
+    FrameTimes idle, loading;
+    Clock::time_point last, opened;
+    double filled = -1.0;
+    shell::SetFrameHook([&](PhotoEngine& e, shell::FramePhase phase, int frame) {
+        if (phase != shell::FramePhase::BeforeEvents) return true;
+        const Clock::time_point now = Clock::now();
+        if (frame > 10 && frame < kOpenAt) idle.ms.push_back(Ms(now - last));
+        if (frame > kOpenAt) loading.ms.push_back(Ms(now - last));
+        last = now;
+        if (frame == kOpenAt) {
+            opened = Clock::now();
+            e.OpenImages(paths);  // what the file dialog or a drop hands over
+            last = Clock::now();
         }
-        engine.releaseQueue.ReleaseAll();
-        const double took = Seconds(frameStart, Clock::now());
-        longest = std::max(longest, took);
-        total += took;
-        ++frames;
-        if (made == listed) break;
-        std::this_thread::sleep_until(frameStart + kFrame);
-    }
-    const double filled = Seconds(start, Clock::now());
-    engine.batchList.Clear();
-    engine.device = nullptr;
+        if (frame > kOpenAt && StripFull(e, paths.size())) {
+            filled = Seconds(opened, now);
+            return false;
+        }
+        return frame < kOpenAt + 100000;
+    });
+    shell::SetFrameLimiterForTesting(true);  // paced as the program is, not flat out
+    engine.Run(nullptr, nullptr, 0, false);
+    shell::SetFrameHook(nullptr);
     std::printf("thumbnails of %d photographs of 24 MP: strip full after %.2f s (%.0f ms each)\n", count, filled,
                 1000.0 * filled / count);
-    std::printf("  interface frames while loading: %d, longest wait for the list %.3f ms, mean %.4f ms\n", frames,
-                1000.0 * longest, 1000.0 * total / frames);
+    std::printf("  frames while loading: %zu, mean %.1f ms, longest %.1f ms (idle frame: mean %.1f ms, longest %.1f ms)\n",
+                loading.ms.size(), loading.Mean(), loading.Worst(), idle.Mean(), idle.Worst());
 }
 
 double InterfaceBatch(const fs::path& photo, const fs::path& folder, int count) {
@@ -138,24 +159,55 @@ double InterfaceBatch(const fs::path& photo, const fs::path& folder, int count) 
         return -1.0;
     }
     engine.scale = PortraitAuto;
-    for (const std::wstring& p : Copies(photo, folder, count)) engine.batchList.Add(p);
-    engine.batchList.batchState = BatchState::LoadingPreviews;
-    const auto start = Clock::now();
-    engine.StartBatch();
-    unsigned frame = 0;
-    while (engine.batchList.batchState.load() != BatchState::Done) {
-        const auto frameStart = Clock::now();
-        engine.releaseQueue.ReleaseAll();
-        if (engine.savePending && frame % 3 == 0) engine.SaveStep(false);
-        ++frame;
-        engine.RunDeferredActions();
-        std::this_thread::sleep_until(frameStart + kFrame);
-    }
-    const double seconds = Seconds(start, Clock::now());
+    engine.productTitle = L"Quorvelle Bench";
+    engine.registryFolder = L"Quorvelle Bench";
+    const std::vector<std::wstring> paths = Copies(photo, folder, count);
+    Clock::time_point start, end, last;
+    FrameTimes running;
+    bool started = false;
     std::size_t saved = 0;
-    for (const BatchItem& item : engine.batchList.batchItems) saved += item.batchStatus == BatchStatusSaved;
-    std::printf("interface batch: %zu of %d saved in %.1f s\n", saved, count, seconds);
-    engine.batchList.Clear();
+    // Time in each step of the run: Next (open), Render (the pass), Save.
+    // A frame's time counts for the step it began in: the step's work runs
+    // after the frame.
+    double inStep[4] = {0, 0, 0, 0};
+    int saveFrames = 0;
+    BatchRun::Step began = BatchRun::Step::Idle;
+    shell::SetFrameHook([&](PhotoEngine& e, shell::FramePhase phase, int frame) {
+        if (phase != shell::FramePhase::BeforeEvents) return true;
+        const Clock::time_point now = Clock::now();
+        if (started) {
+            running.ms.push_back(Ms(now - last));
+            inStep[static_cast<int>(began)] += Ms(now - last);
+            saveFrames += began == BatchRun::Step::Save;
+        }
+        began = e.batchRun.step;
+        last = now;
+        if (frame == 5) e.OpenImages(paths);
+        if (!started && frame > 5 && StripFull(e, paths.size())) {
+            start = Clock::now();
+            e.StartBatch();  // what " Start Processing " does
+            began = e.batchRun.step;
+            started = true;
+            last = Clock::now();
+        }
+        if (started && e.batchList.batchState.load() == BatchState::Done) {
+            end = Clock::now();
+            std::lock_guard lock(e.batchList.listMutex);
+            for (const BatchItem& item : e.batchList.batchItems) saved += item.batchStatus == BatchStatusSaved;
+            return false;
+        }
+        return true;
+    });
+    shell::SetFrameLimiterForTesting(true);  // paced as the program is, not flat out
+    engine.Run(nullptr, nullptr, 0, false);
+    shell::SetFrameHook(nullptr);
+    const double seconds = Seconds(start, end);
+    std::printf("interface batch: %zu of %d saved in %.1f s; frames during the run: mean %.1f ms, longest %.0f ms\n",
+                saved, count, seconds, running.Mean(), running.Worst());
+    std::printf("  per photograph: open %.1f s, render %.1f s, save %.1f s (%d frames)\n",
+                inStep[static_cast<int>(BatchRun::Step::Next)] / 1000.0 / count,
+                inStep[static_cast<int>(BatchRun::Step::Render)] / 1000.0 / count,
+                inStep[static_cast<int>(BatchRun::Step::Save)] / 1000.0 / count, saveFrames / count);
     platform::UnregisterResourceTable(resources);
     return seconds;
 }
@@ -178,8 +230,8 @@ double CommandLineBatch(const fs::path& photo, const fs::path& folder, const fs:
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int thumbnails = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    const int batch = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
+    const int thumbnails = argc > 1 ? std::max(2, std::atoi(argv[1])) : 50;
+    const int batch = argc > 2 ? std::max(2, std::atoi(argv[2])) : 4;  // one photograph opens on its own
     const fs::path root = fs::temp_directory_path() / ("quorvelle-bench-batch-" + std::to_string(::getpid()));
     const fs::path config = root / "config";
     fs::create_directories(config);
