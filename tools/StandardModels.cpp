@@ -141,22 +141,44 @@ void SkinConditions(Taps& t, int first, float share) {
 // Channels of the feature planes the eye finder works on.
 enum Feature { kLuma = 0, kWhite = 1, kSkinness = 2 };
 
-// The eye finder shared by both main networks. From the photograph (tensor
-// 0) it computes, per pixel, how much the pixel belongs to an eye: an iris
-// (a dark round blob, darker than the ring around it), with light, nearly
-// colourless whites on both sides and skin above and below it, found at four
-// sizes an octave apart (iris radii of about 3 to 30 pixels), then spread
-// over the opening of the eye. Returns the tensor of that score (one
-// channel, roughly 0..1 before the caller's threshold) and fills planes with
-// the blurred feature planes, finest first.
+// The 5 x 5 spreading pattern: the middle row whole, the rows above and below
+// their three middle taps (reaching twice as far sideways as up and down, as
+// an eye opening does).
+LayerDesc SpreadLayer(uint16_t input, int dilation) {
+    Taps spread(1, 1, 5);
+    for (int kx = 0; kx < 5; ++kx) spread.Set(0, 0, 2, kx, 1.0f);
+    for (int kx = 1; kx < 4; ++kx) {
+        spread.Set(0, 0, 1, kx, 1.0f);
+        spread.Set(0, 0, 3, kx, 1.0f);
+    }
+    return spread.Layer(input, dilation);
+}
+
+// Every offset up to one tap in each direction.
+LayerDesc FillLayer(uint16_t input) {
+    Taps fill(1, 1, 3);
+    for (int ky = 0; ky < 3; ++ky)
+        for (int kx = 0; kx < 3; ++kx) fill.Set(0, 0, ky, kx, 1.0f);
+    return fill.Layer(input, 1);
+}
+
+// The eye finder shared by both main networks. It works on the photograph
+// pooled to half size (level 1) and to a quarter (level 2): an iris is a
+// dark round blob, darker than the ring around it and not skin-coloured,
+// with light, nearly colourless whites on both sides, skin above and below
+// it and skin again beyond the corners of the eye. Nine sizes half an octave
+// apart (iris radii of about 3 to 45 pixels) are tested, each on features
+// blurred by about a quarter of its radius; the finds are spread over the
+// openings of their eyes. The result is at level 1.
 struct EyeFinder {
-    uint16_t score = 0;
-    uint16_t features = 0;             // [luma, whiteness, skinness], clamped to 0..1
-    std::vector<uint16_t> levels;      // the features blurred: levels[i] by 2^i - 1 binomial steps
+    uint16_t pooled = 0;    // the photograph at level 1
+    uint16_t features = 0;  // [luma, whiteness, skinness] at level 1, clamped to 0..1
+    uint16_t score = 0;     // the eyes' openings at level 1, about 0..1, skin not yet cut away
 };
 
 EyeFinder FindEyes(Graph& g) {
     EyeFinder f;
+    f.pooled = g.Add(Simple(LayerType::AvgPool2, {0}));
     // Luma; whiteness: light and without colour (the whites, paper), a
     // light, not reddish part less a blue part; skin.
     const float luma[3] = {0.299f, 0.587f, 0.114f};
@@ -170,7 +192,7 @@ EyeFinder FindEyes(Graph& g) {
     parts.Centre(2, 0, -2.5f);
     parts.bias[2] = -0.05f;
     SkinConditions(parts, 3, 0.18f);  // fair and pinkish skin too
-    const uint16_t colourParts = g.Add(Clamp(g.Add(parts.Layer(0, 1)), 0.0f, 1.0f));
+    const uint16_t colourParts = g.Add(Clamp(g.Add(parts.Layer(f.pooled, 1)), 0.0f, 1.0f));
     Taps feat(6, 3, 1);
     feat.Centre(kLuma, 0, 1.0f);
     feat.Centre(kWhite, 1, 1.0f);
@@ -178,68 +200,84 @@ EyeFinder FindEyes(Graph& g) {
     for (int i = 3; i < 6; ++i) feat.Centre(kSkinness, i, 1.0f);
     feat.bias[kSkinness] = -2.0f;
     f.features = g.Add(Clamp(g.Add(feat.Layer(colourParts, 1)), 0.0f, 1.0f));
-    f.levels.push_back(f.features);
 
-    // A binomial pyramid without subsampling: level i+1 is level i blurred
-    // by the 3 x 3 binomial kernel spread by 2^i.
-    for (int i = 0; i < 4; ++i)
-        f.levels.push_back(g.Add(Depthwise(f.levels.back(), 3, Repeat(Binomial3(), 3), {0, 0, 0}, 1 << i)));
+    // The feature pyramid: at level 1 as pooled; at level 2 pooled again,
+    // then blurred by binomial steps one and two of its pixels apart (blur
+    // spreads of about 0.6, 1.2, 3 and 6 photograph pixels).
+    const auto blur = [&](uint16_t in, int dilation) {
+        return g.Add(Depthwise(in, 3, Repeat(Binomial3(), 3), {0, 0, 0}, dilation));
+    };
+    const uint16_t f2 = g.Add(Simple(LayerType::AvgPool2, {f.features}));
+    const uint16_t b2 = blur(f2, 1);
+    const uint16_t b3 = blur(b2, 2);
 
-    // Per size j: level j - 1 (blurred by about a quarter of the iris
-    // radius r, so that the thin whites keep their light) looked at in the
-    // centre and on a ring of eight points 1.5 r away.
-    std::vector<uint16_t> found(6, 0);
-    for (int j = 2; j <= 5; ++j) {
-        const double radius = 4.0 * std::sqrt((std::pow(4.0, j - 1) - 1.0) / 6.0);
-        const int ring = std::min(32, static_cast<int>(std::lround(1.5 * radius)));
-        Taps a(3, 5, 3);
+    // Per size: the level it is tested at, the features (blurred by about a
+    // quarter of the radius) and whether skin beyond the eye's corners is
+    // asked for too. That costs a 5 x 5 kernel instead of a 3 x 3 one; at
+    // half size it is asked for only where a faceless photograph needs it
+    // (without it, the generated cup of coffee has an "eye" of radius 4).
+    struct Size {
+        double radius;
+        int level;
+        uint16_t features;
+        bool corners;
+    };
+    const Size sizes[] = {{2.8, 1, f.features, false}, {4.0, 1, f.features, true}, {5.7, 1, f.features, false},
+                          {8.0, 2, f2, true},          {11.3, 2, b2, true},        {16.0, 2, b2, true},
+                          {22.6, 2, b3, true},         {32.0, 2, b3, true},        {45.0, 2, b3, true}};
+    std::vector<uint16_t> found;
+    for (const Size& s : sizes) {
+        // The kernel is spread so that its inner ring lies 1.5 radii from the
+        // centre (and its outer ring, for the corners, 3 radii).
+        const int ring = std::max(1, static_cast<int>(std::lround(1.5 * s.radius / (1 << s.level))));
+        const int k = s.corners ? 5 : 3, mid = k / 2, n = 4;
+        Taps a(3, n, k);
         // 0, 1: white on the left, white on the right.
-        a.Set(0, kWhite, 1, 0, 5.0f);
-        a.Set(1, kWhite, 1, 2, 5.0f);
+        a.Set(0, kWhite, mid, mid - 1, 5.0f);
+        a.Set(1, kWhite, mid, mid + 1, 5.0f);
         a.bias[0] = a.bias[1] = -0.5f;
-        // 2: the centre darker than the ring, and not skin.
+        // 2: the centre darker than the inner ring, and not skin.
         const float kC = 6.0f;
-        for (int ky = 0; ky < 3; ++ky)
-            for (int kx = 0; kx < 3; ++kx)
-                if (ky != 1 || kx != 1) a.Set(2, kLuma, ky, kx, kC / 8.0f);
-        a.Set(2, kLuma, 1, 1, -kC);
-        a.Set(2, kSkinness, 1, 1, -3.0f);  // an iris is not skin-coloured
+        for (int ky = mid - 1; ky <= mid + 1; ++ky)
+            for (int kx = mid - 1; kx <= mid + 1; ++kx)
+                if (ky != mid || kx != mid) a.Set(2, kLuma, ky, kx, kC / 8.0f);
+        a.Set(2, kLuma, mid, mid, -kC);
+        a.Set(2, kSkinness, mid, mid, -3.0f);  // an iris is not skin-coloured
         a.bias[2] = -0.3f;
-        // 3, 4: skin above, skin below.
-        a.Set(3, kSkinness, 0, 1, 2.5f);
-        a.Set(4, kSkinness, 2, 1, 2.5f);
-        a.bias[3] = a.bias[4] = -0.5f;
-        const uint16_t conditions = g.Add(Clamp(g.Add(a.Layer(f.levels[j - 1], ring)), 0.0f, 1.0f));
-        // All five, sharply: weak finds must not add up when they are spread.
-        Taps c(5, 1, 1);
-        for (int i = 0; i < 5; ++i) c.Centre(0, i, 3.0f);
-        c.bias[0] = -13.3f;
-        found[j] = g.Add(Clamp(g.Add(c.Layer(conditions, 1)), 0.0f, 1.0f));
+        // 3: skin above and below (and beyond both corners of the eye), all
+        // of them: the sum is only high enough when none is missing. Four
+        // channels are as cheap as one; a fifth costs as much again.
+        a.Set(3, kSkinness, mid - 1, mid, 2.5f);
+        a.Set(3, kSkinness, mid + 1, mid, 2.5f);
+        a.bias[3] = -2.5f * 1.2f;
+        if (s.corners) {
+            a.Set(3, kSkinness, mid, 0, 2.5f);
+            a.Set(3, kSkinness, mid, 4, 2.5f);
+            a.bias[3] = -2.5f * 2.8f;
+        }
+        const uint16_t conditions = g.Add(Clamp(g.Add(a.Layer(s.features, ring)), 0.0f, 1.0f));
+        // All of them, sharply: weak finds must not add up when they are spread.
+        Taps c(n, 1, 1);
+        for (int i = 0; i < n; ++i) c.Centre(0, i, 3.0f);
+        c.bias[0] = -(3.0f * n - 1.7f);
+        found.push_back(g.Add(Clamp(g.Add(c.Layer(conditions, 1)), 0.0f, 1.0f)));
     }
 
-    // Spread the finds over the openings of their eyes: three dilations of
-    // a kernel twice as wide as tall (25, 5 and 1 pixels apart, so together
-    // offsets up to 62 sideways and 33 up and down), the larger finds
-    // before the first, the smaller before the second. The caller keeps the
-    // part that is not skin.
-    Taps spread(1, 1, 5);
-    for (int kx = 0; kx < 5; ++kx) spread.Set(0, 0, 2, kx, 1.0f);
-    for (int kx = 1; kx < 4; ++kx) {
-        spread.Set(0, 0, 1, kx, 1.0f);
-        spread.Set(0, 0, 3, kx, 1.0f);
-    }
-    uint16_t mask = g.Add(Simple(LayerType::Add, {found[5], found[4]}));
-    mask = g.Add(Clamp(g.Add(spread.Layer(mask, 25)), 0.0f, 1.0f));
-    mask = g.Add(Simple(LayerType::Add, {mask, found[3]}));
-    mask = g.Add(Simple(LayerType::Add, {mask, found[2]}));
-    mask = g.Add(Clamp(g.Add(spread.Layer(mask, 5)), 0.0f, 1.0f));
-    // The last step fills every offset up to two pixels, also up and down,
-    // so that the small finds have no holes.
-    Taps fill(1, 1, 5);
-    for (int ky = 0; ky < 5; ++ky)
-        for (int kx = 0; kx < 5; ++kx) fill.Set(0, 0, ky, kx, 1.0f);
-    mask = g.Add(Clamp(g.Add(fill.Layer(mask, 1)), 0.0f, 1.0f));
-    f.score = mask;
+    // Spread the finds over the openings of their eyes, the larger before
+    // more steps: at level 2 the three largest sizes by 24 photograph
+    // pixels, then with the next three by 8 and by 4, then at level 1 with
+    // the three smallest by 4 and by 2.
+    const auto add = [&](uint16_t a, uint16_t b) { return g.Add(Simple(LayerType::Add, {a, b})); };
+    const auto clamped = [&](LayerDesc layer) { return g.Add(Clamp(g.Add(std::move(layer)), 0.0f, 1.0f)); };
+    uint16_t mask = add(add(found[6], found[7]), found[8]);
+    mask = clamped(SpreadLayer(mask, 6));
+    mask = add(add(add(mask, found[3]), found[4]), found[5]);
+    mask = clamped(SpreadLayer(mask, 2));
+    mask = clamped(FillLayer(mask));
+    mask = g.Add(Simple(LayerType::Upsample2, {mask}));
+    mask = add(add(add(mask, found[0]), found[1]), found[2]);
+    mask = clamped(SpreadLayer(mask, 2));
+    f.score = clamped(FillLayer(mask));
     return f;
 }
 
@@ -262,15 +300,14 @@ ModelDesc OcellineModel() {
     for (float& v : sharpen) v *= 1.08f;
     const uint16_t colour = g.Add(Depthwise(0, 5, Repeat(sharpen, 3), {-0.02f, -0.02f, -0.02f}));
     // The mask: one where an eye was found, except on skin, so that it
-    // follows the opening of the eye.
+    // follows the opening of the eye; made at level 1 and brought up.
     const uint16_t found = g.Add(Simple(LayerType::Concat, {eyes.score, eyes.features}));
     Taps mask(4, 1, 1);
     mask.Centre(0, 0, 12.0f);
     mask.Centre(0, 1 + kSkinness, -12.0f);
     mask.bias[0] = -6.0f;
-    const uint16_t eyeMask = g.Add(mask.Layer(found, 1));
-    g.Add(Simple(LayerType::Sigmoid, {eyeMask}));
-    g.Add(Simple(LayerType::Concat, {colour, static_cast<uint16_t>(m.layers.size())}));
+    const uint16_t eyeMask = g.Then(LayerType::Sigmoid, g.Add(mask.Layer(found, 1)));
+    g.Add(Simple(LayerType::Concat, {colour, g.Then(LayerType::Upsample2, eyeMask)}));
     return m;
 }
 
@@ -283,34 +320,36 @@ ModelDesc VenalisModel() {
     m.info = "hand-built eye retouch: crisper iris edge, brighter and less red whites, nothing else touched";
     Graph g(m);
     const EyeFinder eyes = FindEyes(g);
-    // The change inside an eye: an unsharp mask (0.9 over a Gaussian of
-    // sigma 1.3), red pulled towards green (less red in the whites and the
-    // veins) and a small lift.
-    std::vector<float> detail = Gaussian(5, 1.3);
-    for (float& v : detail) v *= -0.9f;
-    detail[12] += 0.9f;
-    const uint16_t sharp = g.Add(Depthwise(0, 5, Repeat(detail, 3), {0, 0, 0}));
+    // The change inside an eye, made at level 1 (half size): an unsharp mask
+    // (0.9 over the binomial blur), red pulled towards green (less red in
+    // the whites and the veins) and a small lift.
+    Taps change3(3, 3, 3);
+    const std::vector<float> b = Binomial3();
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < 9; ++i) change3.Set(c, c, i / 3, i % 3, -0.9f * b[i]);
+        change3.Centre(c, c, 0.9f);
+        change3.bias[c] = 0.02f;
+    }
+    change3.Centre(0, 0, -0.75f);  // less red
+    change3.Centre(0, 1, 0.75f);
+    const uint16_t change = g.Add(change3.Layer(eyes.pooled, 1));
     // A soft-edged gate: the mask smoothed over a few pixels.
-    const uint16_t gate = g.Add(Depthwise(eyes.score, 3, Binomial3(), {0}, 2));
-    const uint16_t parts = g.Add(Simple(LayerType::Concat, {sharp, 0, gate, eyes.features}));
-    // change_c = sharp_c + colour_c; the gated change is change_c shrunk by
-    // K (1 - gate + skin) towards zero: exactly zero where the gate is 0
-    // (|change| stays below K) and on skin, the whole change on the iris,
-    // the pupil, the whites and the lashes.
+    const uint16_t gate = g.Add(Depthwise(eyes.score, 3, Binomial3(), {0}, 1));
+    const uint16_t parts = g.Add(Simple(LayerType::Concat, {change, gate, eyes.features}));
+    // The gated change is the change shrunk by K (1 - gate + skin) towards
+    // zero: exactly zero where the gate is 0 (|change| stays below K) and on
+    // skin, the whole change on the iris, the pupil, the whites and the
+    // lashes.
     const float K = 0.6f;
-    Taps split(10, 6, 1);
+    Taps split(7, 6, 1);
     for (int c = 0; c < 3; ++c) {
         for (int sgn = 0; sgn < 2; ++sgn) {
             const float s = sgn == 0 ? 1.0f : -1.0f;
             const int o = c * 2 + sgn;
-            split.Centre(o, c, s);  // the detail
-            if (c == 0) {
-                split.Centre(o, 3, -0.5f * s);  // less red
-                split.Centre(o, 4, 0.5f * s);
-            }
-            split.Centre(o, 6, K);
-            split.Centre(o, 7 + kSkinness, -K);
-            split.bias[o] = 0.02f * s - K;
+            split.Centre(o, c, s);
+            split.Centre(o, 3, K);
+            split.Centre(o, 4 + kSkinness, -K);
+            split.bias[o] = -K;
         }
     }
     const uint16_t halves = g.Add(Simple(LayerType::Relu, {g.Add(split.Layer(parts, 1))}));
@@ -319,8 +358,8 @@ ModelDesc VenalisModel() {
         join.Centre(c, c * 2, 1.0f);
         join.Centre(c, c * 2 + 1, -1.0f);
     }
-    const uint16_t change = g.Add(join.Layer(halves, 1));
-    g.Add(Simple(LayerType::Add, {0, change}));
+    // Brought up to the photograph's size; an exact zero stays an exact zero.
+    g.Add(Simple(LayerType::Add, {0, g.Then(LayerType::Upsample2, g.Add(join.Layer(halves, 1)))}));
     return m;
 }
 

@@ -7,11 +7,13 @@
 
 namespace quorvelle::models {
 
-// Both main networks find eyes the same way: an iris (a dark round blob,
-// not skin-coloured, darker than the ring around it) with light, colourless
-// whites on both sides and skin above and below, at four sizes an octave
-// apart (iris radii of about 3 to 30 pixels at the working scale), spread
-// over the opening of the eye and cut back where the pixel is skin.
+// Both main networks find eyes the same way, on the photograph pooled to
+// half and a quarter of its size: an iris (a dark round blob, not
+// skin-coloured, darker than the ring around it) with light, colourless
+// whites on both sides, skin above and below and beyond the eye's corners,
+// at nine sizes half an octave apart (iris radii of about 3 to 45 pixels at
+// the working scale), spread over the opening of the eye and cut back where
+// the pixel is skin.
 
 // "Ocelline": tiled, 3 -> 4 channels. Clearer colour (detail and contrast
 // brought out, a small lift) and the eye mask; the render pass blends the

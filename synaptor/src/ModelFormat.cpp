@@ -140,8 +140,10 @@ std::string LayerLabel(std::size_t index, LayerType type) {
 }
 
 bool KnownLayerType(uint8_t t) {
-    return t >= static_cast<uint8_t>(LayerType::Conv) && t <= static_cast<uint8_t>(LayerType::Dense);
+    return t >= static_cast<uint8_t>(LayerType::Conv) && t <= static_cast<uint8_t>(LayerType::Upsample2);
 }
+
+bool IsResampling(LayerType t) { return t == LayerType::AvgPool2 || t == LayerType::Upsample2; }
 
 }  // namespace
 
@@ -156,6 +158,8 @@ const char* LayerTypeName(LayerType type) {
         case LayerType::Concat: return "concat";
         case LayerType::GlobalAvgPool: return "global average pooling";
         case LayerType::Dense: return "dense";
+        case LayerType::AvgPool2: return "2 x 2 average pooling";
+        case LayerType::Upsample2: return "2x upsampling";
     }
     return "unknown";
 }
@@ -167,6 +171,12 @@ uint32_t Crc32(const uint8_t* data, std::size_t size) {
     return c ^ 0xFFFFFFFFu;
 }
 
+uint32_t RequiredVersion(const ModelDesc& model) {
+    for (const LayerDesc& layer : model.layers)
+        if (IsResampling(layer.type)) return kResamplingVersion;
+    return 1;
+}
+
 std::vector<uint8_t> SerializeModel(const ModelDesc& model, bool validate) {
     std::vector<TensorShape> shapes;
     std::string error;
@@ -175,7 +185,7 @@ std::vector<uint8_t> SerializeModel(const ModelDesc& model, bool validate) {
 
     Writer w;
     for (char c : kMagic) w.U8(static_cast<uint8_t>(c));
-    w.U32(kFormatVersion);
+    w.U32(RequiredVersion(model));
     w.U32(0);  // payload size, patched below
     w.U8(static_cast<uint8_t>(model.name.size()));
     w.Bytes(model.name);
@@ -219,8 +229,8 @@ bool ParseModel(const uint8_t* bytes, std::size_t size, ModelDesc& model, std::s
         return false;
     }
     const uint32_t version = Reader::LoadU32(bytes + 4);
-    if (version != kFormatVersion) {
-        error = "unsupported model format version " + std::to_string(version) + " (this library reads version " +
+    if (version < 1 || version > kFormatVersion) {
+        error = "unsupported model format version " + std::to_string(version) + " (this library reads versions 1.." +
                 std::to_string(kFormatVersion) + ")";
         return false;
     }
@@ -298,6 +308,11 @@ bool ParseModel(const uint8_t* bytes, std::size_t size, ModelDesc& model, std::s
             return false;
         }
         layer.type = static_cast<LayerType>(type);
+        if (version < kResamplingVersion && IsResampling(layer.type)) {
+            error = LayerLabel(i, layer.type) + ": this layer type needs format version " +
+                    std::to_string(kResamplingVersion) + ", the model is version " + std::to_string(version);
+            return false;
+        }
         if (!r.U8(inputCount, label + " input count")) {
             error = r.error;
             return false;
@@ -401,6 +416,8 @@ bool ValidateModel(const ModelDesc& model, std::vector<TensorShape>& shapes, std
             if (in > i) return fail("input tensor " + std::to_string(in) + " is not produced before this layer");
         const TensorShape& first = shapes[layer.inputs[0]];
         TensorShape out = first;
+        for (uint16_t in : layer.inputs)
+            if (shapes[in].level != first.level) return fail("its inputs lie at different resampling levels");
         const auto checkKernel = [&]() {
             if (layer.kernel < 1 || layer.kernel > kMaxKernel || layer.kernel % 2 == 0)
                 return fail("kernel " + std::to_string(layer.kernel) + " must be odd and within 1.." +
@@ -465,6 +482,26 @@ bool ValidateModel(const ModelDesc& model, std::vector<TensorShape>& shapes, std
                 out.channels = layer.outChannels;
                 wantWeights = uint64_t{layer.outChannels} * first.channels + layer.outChannels;
                 break;
+            case LayerType::AvgPool2:
+                if (first.level >= kMaxLevel)
+                    return fail("pools below level " + std::to_string(kMaxLevel) + ", the deepest there is");
+                out.level = first.level + 1;
+                if (!tiled) {
+                    out.width = LevelSize(first.width, 1);
+                    out.height = LevelSize(first.height, 1);
+                }
+                break;
+            case LayerType::Upsample2:
+                if (first.level < 1) return fail("its input is at the input's own size and cannot go up a level");
+                out.level = first.level - 1;
+                if (!tiled) {
+                    // Back to the size the input had at that level.
+                    out.width = LevelSize(static_cast<int>(model.inputWidth), out.level);
+                    out.height = LevelSize(static_cast<int>(model.inputHeight), out.level);
+                    if (LevelSize(out.width, 1) != first.width || LevelSize(out.height, 1) != first.height)
+                        return fail("its input is not the size of a pooled image of this model's input");
+                }
+                break;
         }
         if (layer.weights.size() != wantWeights)
             return fail("has " + std::to_string(layer.weights.size()) + " weights, " + std::to_string(wantWeights) +
@@ -483,21 +520,51 @@ bool ValidateModel(const ModelDesc& model, std::vector<TensorShape>& shapes, std
         error = "a vector model must end in a 1 x 1 result";
         return false;
     }
+    if (tiled && result.level != 0) {
+        error = "the result lies at resampling level " + std::to_string(result.level) +
+                "; a tiled model must end at the input's size";
+        return false;
+    }
     return true;
 }
 
 int ReceptiveRadius(const ModelDesc& model) {
+    // In input pixels. A convolution at level L reaches 2^L times as far; a
+    // pooling or an upsampling step may move what a pixel sees by up to one
+    // pixel of the coarser level (block and interpolation neighbours, and the
+    // partial blocks at a tile's edge).
     std::vector<int> radius(model.layers.size() + 1, 0);
+    std::vector<int> level(model.layers.size() + 1, 0);
     for (std::size_t i = 0; i < model.layers.size(); ++i) {
         const LayerDesc& layer = model.layers[i];
-        int r = 0;
+        int r = 0, l = 0;
         for (uint16_t in : layer.inputs)
-            if (in < radius.size()) r = std::max(r, radius[in]);
+            if (in < radius.size()) {
+                r = std::max(r, radius[in]);
+                l = level[in];
+            }
         if (layer.type == LayerType::Conv || layer.type == LayerType::DepthwiseConv)
-            r += layer.dilation * (layer.kernel - 1) / 2;
+            r += (layer.dilation * (layer.kernel - 1) / 2) << l;
+        if (layer.type == LayerType::AvgPool2) r += 2 << l++;
+        if (layer.type == LayerType::Upsample2 && l > 0) r += 1 << l--;
         radius[i + 1] = r;
+        level[i + 1] = l;
     }
     return radius.back();
+}
+
+int DeepestLevel(const ModelDesc& model) {
+    int deepest = 0;
+    std::vector<int> level(model.layers.size() + 1, 0);
+    for (std::size_t i = 0; i < model.layers.size(); ++i) {
+        const LayerDesc& layer = model.layers[i];
+        int l = layer.inputs.empty() || layer.inputs[0] > i ? 0 : level[layer.inputs[0]];
+        if (layer.type == LayerType::AvgPool2) ++l;
+        if (layer.type == LayerType::Upsample2 && l > 0) --l;
+        level[i + 1] = l;
+        deepest = std::max(deepest, l);
+    }
+    return deepest;
 }
 
 }  // namespace synaptor

@@ -1,7 +1,7 @@
 // The model container: a small versioned binary format of our own.
 //
 // Layout (little endian):
-//   "SYNM"  u32 format version  u32 payload size
+//   "SYNM"  u32 format version (1 or 2)  u32 payload size
 //   payload:
 //     u8 name length, name bytes (1..255)
 //     u8 kind (1 tiled image model, 2 vector model)
@@ -18,6 +18,13 @@
 // Tensor 0 is the network input; layer i produces tensor i + 1; the last
 // layer's tensor is the output. Convolutions keep the size: their input is
 // padded by repeating its outermost pixels.
+//
+// Version 2 adds the two resampling layers. A tensor at level L has
+// ceil(size / 2^L) pixels along each axis, counted from the network input
+// (level 0): pooling goes one level down, upsampling one level up, and the
+// inputs of an add or a concat share their level. The writer gives a model
+// the lowest version that holds it, so a model without resampling stays
+// readable by a version-1 reader.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +34,8 @@
 
 namespace synaptor {
 
-constexpr uint32_t kFormatVersion = 1;
+constexpr uint32_t kFormatVersion = 2;       // the newest this library reads and writes
+constexpr uint32_t kResamplingVersion = 2;   // the first with AvgPool2 and Upsample2
 constexpr std::size_t kMaxNameLength = 255;
 constexpr std::size_t kMaxInfoLength = 1000;
 constexpr std::size_t kMaxLayers = 256;
@@ -37,6 +45,7 @@ constexpr int kMaxKernel = 15;
 constexpr int kMaxDilation = 32;
 constexpr uint32_t kMaxVectorInputSide = 4096;
 constexpr uint64_t kMaxWeights = 64ull * 1024 * 1024;
+constexpr int kMaxLevel = 6;  // resampling levels below the input (1/64 of its size)
 
 enum class ModelKind : uint8_t { Tiled = 1, Vector = 2 };
 
@@ -50,6 +59,8 @@ enum class LayerType : uint8_t {
     Concat = 7,         // channels of 2..8 inputs of the same size, in order
     GlobalAvgPool = 8,  // mean of each channel over the plane: 1 x 1 result
     Dense = 9,          // on a 1 x 1 input: weights [out][in], then bias [out]
+    AvgPool2 = 10,      // mean of 2 x 2 blocks, one level down; a block past the edge repeats the edge
+    Upsample2 = 11,     // bilinear, pixel centres aligned, one level up; edges repeat
 };
 
 struct LayerDesc {
@@ -74,13 +85,21 @@ struct ModelDesc {
     std::vector<LayerDesc> layers;
 };
 
-// Shape of a tensor: channels and, for vector models, a fixed size. In tiled
-// models every tensor has the size of the tile (width and height 0 here).
+// Shape of a tensor: channels, resampling level and, for vector models, a
+// fixed size. In tiled models a tensor has the size of the tile at its level
+// (width and height 0 here).
 struct TensorShape {
     int channels = 0;
     int width = 0;
     int height = 0;
+    int level = 0;
 };
+
+// Pixels along an axis of size pixels at the given level.
+inline int LevelSize(int size, int level) { return static_cast<int>((static_cast<long long>(size) + (1LL << level) - 1) >> level); }
+
+// The format version a model needs: 2 when it resamples, else 1.
+uint32_t RequiredVersion(const ModelDesc& model);
 
 const char* LayerTypeName(LayerType type);
 
@@ -99,7 +118,11 @@ bool ParseModel(const uint8_t* bytes, std::size_t size, ModelDesc& model, std::s
 // input). Also used by the writer, so a generator cannot emit a bad model.
 bool ValidateModel(const ModelDesc& model, std::vector<TensorShape>& shapes, std::string& error);
 
-// How far, in pixels, an output pixel of a tiled model sees around itself.
+// How far, in input pixels, an output pixel of a tiled model sees around
+// itself (an upper bound where the model resamples).
 int ReceptiveRadius(const ModelDesc& model);
+
+// The deepest resampling level of a validated model (0 without resampling).
+int DeepestLevel(const ModelDesc& model);
 
 }  // namespace synaptor

@@ -98,6 +98,7 @@ Network::Network(ModelDesc desc) : desc_(std::move(desc)) {
     std::string error;
     if (!ValidateModel(desc_, shapes_, error)) throw std::invalid_argument(error);
     receptiveRadius_ = ReceptiveRadius(desc_);
+    tileAlignment_ = 1 << DeepestLevel(desc_);
     for (const LayerDesc& l : desc_.layers) weightCount_ += l.weights.size();
 
     const int tensors = static_cast<int>(desc_.layers.size()) + 1;
@@ -145,7 +146,8 @@ Tensor& Network::PrepareInput(Workspace& ws, int width, int height) const {
     std::vector<std::size_t> need(bufferCount_, 0);
     for (std::size_t t = 0; t < shapes_.size(); ++t) {
         const TensorShape& s = shapes_[t];
-        ws.tensors[t] = tiled ? ShapeTensor(s.channels, width, height) : ShapeTensor(s.channels, s.width, s.height);
+        ws.tensors[t] = tiled ? ShapeTensor(s.channels, LevelSize(width, s.level), LevelSize(height, s.level))
+                              : ShapeTensor(s.channels, s.width, s.height);
         const std::size_t size = static_cast<std::size_t>(ws.tensors[t].planeStride) * s.channels + 16;
         need[storage_[t]] = std::max(need[storage_[t]], size);
     }
@@ -159,7 +161,9 @@ double Network::FlopsFor(int width, int height) const {
     for (std::size_t i = 0; i < desc_.layers.size(); ++i) {
         const LayerDesc& l = desc_.layers[i];
         const TensorShape& in = shapes_[l.inputs[0]];
-        const double pixels = desc_.kind == ModelKind::Tiled ? double(width) * height : double(in.width) * in.height;
+        const double pixels = desc_.kind == ModelKind::Tiled
+                                  ? double(LevelSize(width, in.level)) * LevelSize(height, in.level)
+                                  : double(in.width) * in.height;
         const double taps = double(l.kernel) * l.kernel;
         if (l.type == LayerType::Conv) flops += 2.0 * l.outChannels * in.channels * taps * pixels;
         if (l.type == LayerType::DepthwiseConv) flops += 2.0 * in.channels * taps * pixels;
@@ -173,9 +177,11 @@ double Network::FlopsFor(int width, int height) const {
 
 void Network::Forward(Workspace& ws, ForwardStats* stats) const {
     const auto start = std::chrono::steady_clock::now();
+    if (stats) stats->layerSeconds.resize(desc_.layers.size(), 0.0);
     for (const Step& step : steps_) {
         if (step.layer < 0) continue;
         const LayerDesc& l = desc_.layers[step.layer];
+        const auto layerStart = std::chrono::steady_clock::now();
         const int out = step.layer + 1;
         switch (l.type) {
             case LayerType::Conv:
@@ -197,7 +203,12 @@ void Network::Forward(Workspace& ws, ForwardStats* stats) const {
             case LayerType::Concat: RunConcat(ws, l, out); break;
             case LayerType::GlobalAvgPool: RunPool(ws, l, out); break;
             case LayerType::Dense: RunDense(ws, l, out); break;
+            case LayerType::AvgPool2: RunAvgPool2(ws, l, out); break;
+            case LayerType::Upsample2: RunUpsample2(ws, l, out); break;
         }
+        if (stats)
+            stats->layerSeconds[step.layer] +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - layerStart).count();
     }
     if (stats) stats->totalSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -370,6 +381,63 @@ void Network::RunPool(Workspace& ws, const LayerDesc& l, int out) const {
         for (int y = 0; y < h; ++y) sum += ws.rowSums[static_cast<std::size_t>(c) * h + y];
         o.Row(c, 0)[0] = static_cast<float>(sum / (double(w) * h));
     }
+}
+
+void Network::RunAvgPool2(Workspace& ws, const LayerDesc& l, int out) const {
+    const Tensor& in = ws.tensors[l.inputs[0]];
+    const Tensor& o = ws.tensors[out];
+    const int h = o.height;
+    const int w = o.width;
+    const int lastX = in.width - 1;
+    const int lastY = in.height - 1;
+    ParallelRows(o.channels * h, [&](int begin, int end) {
+        for (int u = begin; u < end; ++u) {
+            const int c = u / h;
+            const int y = u % h;
+            const float* r0 = in.Row(c, 2 * y);
+            const float* r1 = in.Row(c, std::min(2 * y + 1, lastY));
+            float* dst = o.Row(c, y);
+            const int whole = in.width / 2;  // blocks with both columns
+            for (int x = 0; x < whole; ++x)
+                dst[x] = ((r0[2 * x] + r0[2 * x + 1]) + (r1[2 * x] + r1[2 * x + 1])) * 0.25f;
+            if (whole < w) dst[whole] = ((r0[lastX] + r0[lastX]) + (r1[lastX] + r1[lastX])) * 0.25f;
+        }
+    });
+}
+
+void Network::RunUpsample2(Workspace& ws, const LayerDesc& l, int out) const {
+    // Output pixel 2X lies a quarter of a coarse pixel before coarse pixel X,
+    // 2X + 1 a quarter after it: weights 3/4 and 1/4, rows first.
+    const Tensor& in = ws.tensors[l.inputs[0]];
+    const Tensor& o = ws.tensors[out];
+    const int h = o.height;
+    const int w = o.width;
+    const int lastX = in.width - 1;
+    const int lastY = in.height - 1;
+    // Each output row: its two coarse rows blended, then widened.
+    ParallelRows(o.channels * h, [&](int begin, int end) {
+        std::vector<float> blend(static_cast<std::size_t>(in.width) + 2);
+        for (int u = begin; u < end; ++u) {
+            const int c = u / h;
+            const int y = u % h;
+            const int near = y / 2;
+            const int far = std::clamp(y % 2 == 0 ? near - 1 : near + 1, 0, lastY);
+            const float* a = in.Row(c, near);
+            const float* b = in.Row(c, far);
+            float* v = blend.data() + 1;  // with the edges repeated on both sides
+            for (int x = 0; x <= lastX; ++x) v[x] = 0.75f * a[x] + 0.25f * b[x];
+            v[-1] = v[0];
+            v[lastX + 1] = v[lastX];
+            float* dst = o.Row(c, y);
+            const int pairs = w / 2;
+            for (int x = 0; x < pairs; ++x) {
+                const float mid = 0.75f * v[x];
+                dst[2 * x] = mid + 0.25f * v[x - 1];
+                dst[2 * x + 1] = mid + 0.25f * v[x + 1];
+            }
+            if (w % 2 != 0) dst[w - 1] = 0.75f * v[pairs] + 0.25f * v[pairs - 1];
+        }
+    });
 }
 
 void Network::RunDense(Workspace& ws, const LayerDesc& l, int out) const {

@@ -25,6 +25,7 @@ struct ForwardStats {
     double convSeconds = 0.0;
     double convFlops = 0.0;
     double totalSeconds = 0.0;
+    std::vector<double> layerSeconds;  // per layer (an activation folded into a convolution counts 0)
 };
 
 // Tensors of one run; kept between runs of the same size to avoid
@@ -42,6 +43,10 @@ public:
 
     const ModelDesc& desc() const { return desc_; }
     int receptiveRadius() const { return receptiveRadius_; }
+    // Tiles of a resampling model start at multiples of this (2^deepest
+    // level), so that its coarse pixels cover the same input pixels in every
+    // tile as in the whole image.
+    int tileAlignment() const { return tileAlignment_; }
     std::size_t weightCount() const { return weightCount_; }
 
     // Prepares ws for an input of width x height (fixed by the model for
@@ -69,6 +74,8 @@ private:
     void RunConcat(Workspace& ws, const LayerDesc& layer, int out) const;
     void RunPool(Workspace& ws, const LayerDesc& layer, int out) const;
     void RunDense(Workspace& ws, const LayerDesc& layer, int out) const;
+    void RunAvgPool2(Workspace& ws, const LayerDesc& layer, int out) const;
+    void RunUpsample2(Workspace& ws, const LayerDesc& layer, int out) const;
 
     ModelDesc desc_;
     std::vector<TensorShape> shapes_;
@@ -76,6 +83,7 @@ private:
     std::vector<int> storage_;  // tensor -> buffer index
     int bufferCount_ = 0;
     int receptiveRadius_ = 0;
+    int tileAlignment_ = 1;
     std::size_t weightCount_ = 0;
 };
 

@@ -138,8 +138,8 @@ void RunTile(const Network& net, const ImageView& working, const Tile& t, float*
 // each pixel is computed by one thread in one fixed order of operations.
 RunStatus RunTiles(const Network& net, const ImageView& working, int tile, int step, const TileProgress& progress,
                    float* work, ForwardStats* stats) {
-    const std::vector<TileSpan> xs = TileSpans(working.width, tile, step);
-    const std::vector<TileSpan> ys = TileSpans(working.height, tile, step);
+    const std::vector<TileSpan> xs = TileSpans(working.width, tile, step, net.tileAlignment());
+    const std::vector<TileSpan> ys = TileSpans(working.height, tile, step, net.tileAlignment());
     std::vector<Tile> tiles;
     for (const TileSpan& ty : ys)
         for (const TileSpan& tx : xs) tiles.push_back(Tile{tx, ty});
@@ -191,6 +191,9 @@ RunStatus RunTiles(const Network& net, const ImageView& working, int tile, int s
             stats->convSeconds += slot->stats.convSeconds;
             stats->convFlops += slot->stats.convFlops;
             stats->totalSeconds += slot->stats.totalSeconds;
+            stats->layerSeconds.resize(slot->stats.layerSeconds.size(), 0.0);
+            for (std::size_t i = 0; i < slot->stats.layerSeconds.size(); ++i)
+                stats->layerSeconds[i] += slot->stats.layerSeconds[i];
         }
     return stop.load() ? RunStatus::Stopped : RunStatus::Done;
 }
@@ -236,9 +239,9 @@ RunStatus Run(const Network& net, const ImageView& input, int tile, int step, in
 
 }  // namespace
 
-std::vector<TileSpan> TileSpans(int size, int tile, int step) {
+std::vector<TileSpan> TileSpans(int size, int tile, int step, int align) {
     std::vector<TileSpan> spans;
-    if (size <= 0 || tile <= 0 || step <= 0) return spans;
+    if (size <= 0 || tile <= 0 || step <= 0 || align <= 0) return spans;
     const int length = std::min(tile, size);
     std::vector<int> starts{0};
     while (starts.back() + length < size) {
@@ -248,11 +251,12 @@ std::vector<TileSpan> TileSpans(int size, int tile, int step) {
     }
     for (std::size_t i = 0; i < starts.size(); ++i) {
         TileSpan t;
-        t.start = starts[i];
-        t.length = length;
+        t.start = starts[i] - starts[i] % align;
+        t.length = starts[i] + length - t.start;
         t.keepBegin = i == 0 ? 0 : spans.back().keepEnd;
         // The cut lies in the middle of the overlap with the next tile.
-        t.keepEnd = i + 1 == starts.size() ? size : (starts[i + 1] + starts[i] + length) / 2;
+        const int nextStart = i + 1 == starts.size() ? 0 : starts[i + 1] - starts[i + 1] % align;
+        t.keepEnd = i + 1 == starts.size() ? size : std::max(t.keepBegin, (nextStart + starts[i] + length) / 2);
         spans.push_back(t);
     }
     return spans;

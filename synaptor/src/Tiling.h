@@ -9,7 +9,8 @@
 // Tiles of the given size advance by the given step over the working image.
 // Every output pixel is taken from exactly one tile, cut in the middle of the
 // overlap of two neighbours, so a tiled run equals an untiled one whenever
-// half the overlap covers the network's receptive radius.
+// half the overlap covers the network's receptive radius. Tiles of a model
+// that pools start at multiples of its deepest pooling factor.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,10 @@ struct TileSpan {
     int keepEnd = 0;
 };
 
-std::vector<TileSpan> TileSpans(int size, int tile, int step);
+// With align > 1 every tile starts at a multiple of align: a tile is moved
+// back to it and made longer by as much, so that it still ends where it did
+// (tiles of a resampling model; see Network::tileAlignment).
+std::vector<TileSpan> TileSpans(int size, int tile, int step, int align = 1);
 
 // Called on the calling thread with 0..100 and (tiles done, tile count);
 // returning true stops the run.

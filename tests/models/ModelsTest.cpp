@@ -209,18 +209,64 @@ INSTANTIATE_TEST_SUITE_P(
                     PortraitCase{Edition::Venalis, Framing::FullLength}),
     CaseName);
 
+// The same person at every size the finder covers: iris radii from under 3
+// to over 40 pixels, including the sizes between the tested octaves. Each
+// edition finds both eyes and lights nothing else.
+struct SizeCase {
+    Framing framing;
+    int height;  // the width is three quarters of it
+};
+
+class EyeSizes : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(EyeSizes, BothEyesFoundAndNothingElse) {
+    const SizeCase c = GetParam();
+    testsupport::PortraitSpec spec;
+    spec.width = c.height * 3 / 4;
+    spec.height = c.height;
+    spec.framing = c.framing;
+    const Portrait p = testsupport::MakePortrait(spec);
+    for (const Edition e : {Edition::Ocelline, Edition::Venalis}) {
+        const Figures f = Measure(p, RetouchOf(e, p.rgb, p.width, p.height));
+        SCOPED_TRACE(testing::Message() << Name(e) << ", iris radius " << p.eyes[0].irisRadius << ": " << f);
+        EXPECT_GE(f.irisCovered, 0.6);
+        EXPECT_GE(f.maskInEyes, 0.95);
+        EXPECT_GE(f.changeInEyes, 0.97);
+        EXPECT_GE(f.psnrOutside, 60.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Radii, EyeSizes,
+                         testing::Values(SizeCase{Framing::HalfLength, 520},         // 2.7 pixels
+                                         SizeCase{Framing::HeadAndShoulders, 300},   // 3.3
+                                         SizeCase{Framing::HeadAndShoulders, 400},   // 4.4
+                                         SizeCase{Framing::HalfLength, 900},         // 4.7
+                                         SizeCase{Framing::HeadAndShoulders, 800},   // 8.7
+                                         SizeCase{Framing::HeadAndShoulders, 860},   // 9.4
+                                         SizeCase{Framing::HeadAndShoulders, 1600},  // 17
+                                         SizeCase{Framing::HeadAndShoulders, 2800},  // 31
+                                         SizeCase{Framing::HeadAndShoulders, 3600}), // 39
+                         [](const testing::TestParamInfo<SizeCase>& info) {
+                             return std::string(info.param.framing == Framing::HalfLength ? "HalfLength" : "HeadAndShoulders") +
+                                    std::to_string(info.param.height);
+                         });
+
 TEST(EyeRetouchWithoutAFace, ChangesNothingAPersonCouldSee) {
     const testsupport::Scene scenes[] = {testsupport::Scene::CoffeeCup, testsupport::Scene::Landscape};
-    for (const testsupport::Scene scene : scenes) {
-        const Portrait p = testsupport::MakeScene(1200, 900, scene);
-        for (const Edition e : {Edition::Ocelline, Edition::Venalis}) {
-            SCOPED_TRACE(testing::Message() << Name(e) << " scene " << static_cast<int>(scene));
-            const Retouch r = RetouchOf(e, p.rgb, p.width, p.height);
-            const Figures f = Measure(p, r);
-            EXPECT_EQ(f.visiblyChanged, 0);
-            int lit = 0;
-            for (uint8_t m : r.mask) lit += m;
-            EXPECT_LE(lit, 20);
+    // At three sizes: the finder looks for eyes of every size in each.
+    const std::pair<int, int> sizes[] = {{640, 480}, {1200, 900}, {2400, 1800}};
+    for (const auto& [w, h] : sizes) {
+        for (const testsupport::Scene scene : scenes) {
+            const Portrait p = testsupport::MakeScene(w, h, scene);
+            for (const Edition e : {Edition::Ocelline, Edition::Venalis}) {
+                SCOPED_TRACE(testing::Message() << Name(e) << " scene " << static_cast<int>(scene) << " at " << w << " x " << h);
+                const Retouch r = RetouchOf(e, p.rgb, p.width, p.height);
+                const Figures f = Measure(p, r);
+                EXPECT_EQ(f.visiblyChanged, 0);
+                int lit = 0;
+                for (uint8_t m : r.mask) lit += m;
+                EXPECT_LE(lit, 20);
+            }
         }
     }
 }

@@ -55,8 +55,23 @@ std::string ParseError(const std::vector<uint8_t>& bytes) {
     return error;
 }
 
+// Tiny with its relu after a pooling and an upsampling step.
+ModelDesc TinyResampling() {
+    ModelDesc m = Tiny();
+    LayerDesc pool;
+    pool.type = LayerType::AvgPool2;
+    pool.inputs = {2};
+    LayerDesc up;
+    up.type = LayerType::Upsample2;
+    up.inputs = {3};
+    m.layers.push_back(pool);
+    m.layers.push_back(up);
+    return m;
+}
+
 TEST(ModelFormat, TinyLayoutIsWhereTheTestsExpectIt) {
     const std::vector<uint8_t> b = synaptor::SerializeModel(Tiny());
+    EXPECT_EQ(b[4], 1);  // without resampling a model stays readable by version-1 readers
     EXPECT_EQ(b[kNameLengthAt], 4);
     EXPECT_EQ(b[kKindAt], 1);
     EXPECT_EQ(b[kLayerCountAt], 2);
@@ -75,6 +90,21 @@ TEST(ModelFormat, BuiltModelsRoundTripByteForByte) {
         EXPECT_EQ(m.name, name);
         EXPECT_EQ(synaptor::SerializeModel(m), bytes);
     }
+}
+
+TEST(ModelFormat, ResamplingModelsAreVersionTwoAndRoundTrip) {
+    const std::vector<uint8_t> bytes = synaptor::SerializeModel(TinyResampling());
+    EXPECT_EQ(bytes[4], 2);
+    ModelDesc back;
+    std::string error;
+    ASSERT_TRUE(synaptor::ParseModel(bytes.data(), bytes.size(), back, error)) << error;
+    EXPECT_EQ(synaptor::SerializeModel(back), bytes);
+    // A version-1 container holding the same layers is refused by name.
+    std::vector<uint8_t> old = bytes;
+    old[4] = 1;
+    Reseal(old);
+    EXPECT_NE(ParseError(old).find("needs format version 2, the model is version 1"), std::string::npos)
+        << ParseError(old);
 }
 
 TEST(ModelFormat, RoundTripKeepsEveryField) {
@@ -125,7 +155,8 @@ const Damage kDamage[] = {
     {"cut in the weights", [] { auto b = TinyBytes(); b.resize(b.size() - 20); return b; }, "truncated"},
     {"missing checksum", [] { auto b = TinyBytes(); b.resize(b.size() - 4); return b; }, "truncated"},
     {"bad magic", [] { return Patched([](auto& b) { b[0] = 'X'; }, false); }, "bad magic"},
-    {"future version", [] { return Patched([](auto& b) { b[4] = 2; }); }, "format version 2"},
+    {"future version", [] { return Patched([](auto& b) { b[4] = 3; }); }, "format version 3"},
+    {"version zero", [] { return Patched([](auto& b) { b[4] = 0; }); }, "format version 0"},
     {"flipped weight bit", [] { return Patched([](auto& b) { b[60] ^= 1; }, false); }, "checksum"},
     {"trailing bytes", [] { auto b = TinyBytes(); b.insert(b.end(), {1, 2, 3}); return b; }, "unexpected bytes"},
     {"payload size too large", [] { return Patched([](auto& b) { b[9] += 1; }, false); }, "truncated"},
@@ -193,6 +224,81 @@ const Damage kDamage[] = {
          });
      },
      "differ in shape"},
+    {"pooling below the deepest level",
+     [] {
+         return Unchecked([](ModelDesc& m) {
+             for (int i = 0; i < synaptor::kMaxLevel + 1; ++i) {
+                 LayerDesc pool;
+                 pool.type = LayerType::AvgPool2;
+                 pool.inputs = {static_cast<uint16_t>(m.layers.size())};
+                 m.layers.push_back(pool);
+             }
+         });
+     },
+     "pools below level 6"},
+    {"upsampling at the input's size",
+     [] {
+         return Unchecked([](ModelDesc& m) {
+             LayerDesc up;
+             up.type = LayerType::Upsample2;
+             up.inputs = {2};
+             m.layers.push_back(up);
+         });
+     },
+     "cannot go up a level"},
+    {"tiled model ending pooled",
+     [] {
+         return Unchecked([](ModelDesc& m) {
+             LayerDesc pool;
+             pool.type = LayerType::AvgPool2;
+             pool.inputs = {2};
+             m.layers.push_back(pool);
+         });
+     },
+     "must end at the input's size"},
+    {"add across levels",
+     [] {
+         return Unchecked([](ModelDesc& m) {
+             LayerDesc pool;
+             pool.type = LayerType::AvgPool2;
+             pool.inputs = {2};
+             LayerDesc add;
+             add.type = LayerType::Add;
+             add.inputs = {2, 3};
+             m.layers.push_back(pool);
+             m.layers.push_back(add);
+         });
+     },
+     "different resampling levels"},
+    {"vector upsampling past a global pooling",
+     [] {
+         return Unchecked([](ModelDesc& m) {
+             m.kind = ModelKind::Vector;
+             m.inputWidth = m.inputHeight = 8;
+             m.outputChannels = 3;
+             LayerDesc global;
+             global.type = LayerType::GlobalAvgPool;
+             global.inputs = {2};
+             LayerDesc pool;
+             pool.type = LayerType::AvgPool2;
+             pool.inputs = {3};
+             LayerDesc up;
+             up.type = LayerType::Upsample2;
+             up.inputs = {4};
+             m.layers.push_back(global);
+             m.layers.push_back(pool);
+             m.layers.push_back(up);
+         });
+     },
+     "not the size of a pooled image"},
+    {"resampling layer in a version-1 container",
+     [] {
+         auto b = synaptor::SerializeModel(TinyResampling());
+         b[4] = 1;
+         Reseal(b);
+         return b;
+     },
+     "layer 2 (2 x 2 average pooling): this layer type needs format version 2"},
     {"clamp bounds crossed",
      [] {
          return Unchecked([](ModelDesc& m) {

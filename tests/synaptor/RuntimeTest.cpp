@@ -132,6 +132,30 @@ INSTANTIATE_TEST_SUITE_P(Layers, ConvAgainstReference,
                                                               synaptor::KernelIsa::Avx2,
                                                               synaptor::KernelIsa::Avx512)));
 
+// Appends a convolution with small random weights, or a layer without
+// weights (clamps to -0.5..0.7); returns the tensor it makes.
+uint16_t AddConv(ModelDesc& m, uint16_t in, int inC, int outC, int k, int d, unsigned seed) {
+    LayerDesc l;
+    l.type = LayerType::Conv;
+    l.inputs = {in};
+    l.outChannels = static_cast<uint16_t>(outC);
+    l.kernel = static_cast<uint8_t>(k);
+    l.dilation = static_cast<uint8_t>(d);
+    l.weights = syntest::Noise(outC * inC * k * k + outC, 1, 1, seed, -0.3f, 0.3f);
+    m.layers.push_back(l);
+    return static_cast<uint16_t>(m.layers.size());
+}
+
+uint16_t AddSimple(ModelDesc& m, LayerType t, std::vector<uint16_t> in) {
+    LayerDesc l;
+    l.type = t;
+    l.inputs = std::move(in);
+    l.low = -0.5f;
+    l.high = 0.7f;
+    m.layers.push_back(l);
+    return static_cast<uint16_t>(m.layers.size());
+}
+
 // A deep model whose output pixels see 40 pixels around them; every layer
 // kind a tiled model may use.
 ModelDesc DeepModel() {
@@ -139,24 +163,8 @@ ModelDesc DeepModel() {
     m.name = "deep";
     m.inputChannels = 3;
     m.outputChannels = 4;
-    auto conv = [&](uint16_t in, int inC, int outC, int k, int d, unsigned seed) {
-        LayerDesc l;
-        l.type = LayerType::Conv;
-        l.inputs = {in};
-        l.outChannels = static_cast<uint16_t>(outC);
-        l.kernel = static_cast<uint8_t>(k);
-        l.dilation = static_cast<uint8_t>(d);
-        l.weights = syntest::Noise(outC * inC * k * k + outC, 1, 1, seed, -0.3f, 0.3f);
-        m.layers.push_back(l);
-    };
-    auto simple = [&](LayerType t, std::vector<uint16_t> in) {
-        LayerDesc l;
-        l.type = t;
-        l.inputs = std::move(in);
-        l.low = -0.5f;
-        l.high = 0.7f;
-        m.layers.push_back(l);
-    };
+    auto conv = [&](uint16_t in, int inC, int outC, int k, int d, unsigned seed) { AddConv(m, in, inC, outC, k, d, seed); };
+    auto simple = [&](LayerType t, std::vector<uint16_t> in) { AddSimple(m, t, std::move(in)); };
     conv(0, 3, 6, 5, 1, 1);          // t1, reach 2
     simple(LayerType::Relu, {1});    // t2
     conv(2, 6, 6, 3, 4, 2);          // t3, reach 6
@@ -204,6 +212,93 @@ const TileCase kTileCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TiledEqualsWhole, ::testing::ValuesIn(kTileCases));
+
+// Pooling and upsampling against a direct reference on odd sizes: a block
+// past the edge repeats the edge; the upsampling is bilinear with the pixel
+// centres aligned and the edges repeated.
+TEST(Runtime, PoolingAndUpsamplingMatchTheirDefinition) {
+    ModelDesc m;
+    m.name = "resample";
+    m.inputChannels = 2;
+    m.outputChannels = 2;
+    LayerDesc pool;
+    pool.type = LayerType::AvgPool2;
+    pool.inputs = {0};
+    LayerDesc up;
+    up.type = LayerType::Upsample2;
+    up.inputs = {1};
+    m.layers = {pool, up};
+    const Network net(m);
+    EXPECT_EQ(net.tileAlignment(), 2);
+    for (const auto& [w, h] : {std::pair{7, 5}, std::pair{1, 1}, std::pair{2, 3}, std::pair{16, 9}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        const std::vector<float> in = syntest::Noise(w, h, 2, 31);
+        const std::vector<float> got = RunWhole(net, in, w, h, 1);
+        const int sw = (w + 1) / 2, sh = (h + 1) / 2;
+        const auto at = [&](int x, int y, int c) {
+            return double(in[(std::size_t(std::min(y, h - 1)) * w + std::min(x, w - 1)) * 2 + c]);
+        };
+        const auto pooled = [&](int X, int Y, int c) {
+            X = std::clamp(X, 0, sw - 1);
+            Y = std::clamp(Y, 0, sh - 1);
+            return (at(2 * X, 2 * Y, c) + at(2 * X + 1, 2 * Y, c) + at(2 * X, 2 * Y + 1, c) + at(2 * X + 1, 2 * Y + 1, c)) / 4;
+        };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 2; ++c) {
+                    const int fx = x % 2 == 0 ? x / 2 - 1 : x / 2 + 1, fy = y % 2 == 0 ? y / 2 - 1 : y / 2 + 1;
+                    const double want = 0.75 * (0.75 * pooled(x / 2, y / 2, c) + 0.25 * pooled(fx, y / 2, c)) +
+                                        0.25 * (0.75 * pooled(x / 2, fy, c) + 0.25 * pooled(fx, fy, c));
+                    ASSERT_NEAR(got[(std::size_t(y) * w + x) * 2 + c], want, 1e-6) << x << ", " << y;
+                }
+    }
+}
+
+// A model that works at half and a quarter of the size and comes back: its
+// tiles start at multiples of 4, so that each coarse pixel covers the same
+// pixels in a tile as in the whole image.
+ModelDesc ResamplingModel() {
+    ModelDesc m;
+    m.name = "resampling";
+    m.inputChannels = 3;
+    m.outputChannels = 3;
+    auto conv = [&](uint16_t in, int inC, int outC, int k, int d, unsigned seed) {
+        return AddConv(m, in, inC, outC, k, d, seed);
+    };
+    auto simple = [&](LayerType t, std::vector<uint16_t> in) { return AddSimple(m, t, std::move(in)); };
+    const uint16_t full = conv(0, 3, 4, 3, 1, 1);
+    const uint16_t half = conv(simple(LayerType::AvgPool2, {full}), 4, 4, 3, 2, 2);
+    const uint16_t quarter = simple(LayerType::Relu, {conv(simple(LayerType::AvgPool2, {half}), 4, 4, 5, 3, 3)});
+    const uint16_t back = simple(LayerType::Add, {half, simple(LayerType::Upsample2, {quarter})});
+    const uint16_t top = simple(LayerType::Upsample2, {conv(back, 4, 4, 3, 1, 4)});
+    conv(simple(LayerType::Concat, {full, top}), 8, 3, 3, 1, 5);
+    return m;
+}
+
+TEST(Runtime, ResamplingModelTiledEqualsWholeAtAnyOffsetAndThreadCount) {
+    RuntimeSettings restore;
+    const Network net(ResamplingModel());
+    EXPECT_EQ(net.tileAlignment(), 4);
+    const int reach = net.receptiveRadius();
+    ASSERT_LE(reach, 60);
+    struct Layout {
+        int w, h, tile, step, scale;
+    };
+    // Half of every overlap covers the reach; odd sizes put the last tiles at
+    // odd offsets before they are aligned.
+    const Layout layouts[] = {{701, 453, 200, 78, 1}, {333, 517, 150, 29, -1}, {1003, 211, 301, 179, -3}};
+    for (const Layout& c : layouts) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " tiles " << c.tile << "/" << c.step);
+        ASSERT_GE((c.tile - c.step) / 2, reach);
+        const std::vector<float> image = syntest::Noise(c.w, c.h, 3, 41);
+        const std::vector<float> whole = RunWhole(net, image, c.w, c.h, c.scale);
+        for (int threads : {1, 3, 8}) {
+            if (kUnderThreadSanitizer && threads == 8) continue;
+            synaptor::SetThreadCount(threads);
+            EXPECT_TRUE(SameBits(RunTiled(net, image, c.w, c.h, c.tile, c.step, c.scale), whole)) << threads;
+        }
+    }
+}
 
 TEST(Runtime, TooLittleOverlapShowsAtTheSeams) {
     const Network net(DeepModel());
@@ -330,21 +425,24 @@ TEST(Runtime, GenericKernelsAgreeWithTheWidestWithinRounding) {
 }
 
 struct SpanCase {
-    int size, tile, step;
+    int size, tile, step, align = 1;
 };
 
 class TileSpanLayout : public ::testing::TestWithParam<SpanCase> {};
 
 TEST_P(TileSpanLayout, CoversEveryPixelOnceFromTheMiddleOfTheOverlap) {
     const SpanCase c = GetParam();
-    const std::vector<synaptor::TileSpan> spans = synaptor::TileSpans(c.size, c.tile, c.step);
+    const std::vector<synaptor::TileSpan> spans = synaptor::TileSpans(c.size, c.tile, c.step, c.align);
     ASSERT_FALSE(spans.empty());
     EXPECT_EQ(spans.front().keepBegin, 0);
     EXPECT_EQ(spans.back().keepEnd, c.size);
     const int length = std::min(c.tile, c.size);
     for (std::size_t i = 0; i < spans.size(); ++i) {
         const synaptor::TileSpan& t = spans[i];
-        EXPECT_EQ(t.length, length);
+        // An aligned tile starts up to align - 1 pixels earlier, and is longer by as much.
+        EXPECT_EQ(t.start % c.align, 0);
+        EXPECT_GE(t.length, length);
+        EXPECT_LT(t.length, length + c.align);
         EXPECT_GE(t.start, 0);
         EXPECT_LE(t.start + t.length, c.size);
         EXPECT_LT(t.keepBegin, t.keepEnd);
@@ -355,7 +453,7 @@ TEST_P(TileSpanLayout, CoversEveryPixelOnceFromTheMiddleOfTheOverlap) {
             // At least half the regular overlap on each side of an inner cut.
             const int margin = (length - c.step) / 2;
             EXPECT_GE(t.keepBegin - t.start, margin);
-            EXPECT_GE(spans[i - 1].start + length - spans[i - 1].keepEnd, margin);
+            EXPECT_GE(spans[i - 1].start + spans[i - 1].length - spans[i - 1].keepEnd, margin);
         }
     }
 }
@@ -363,7 +461,10 @@ TEST_P(TileSpanLayout, CoversEveryPixelOnceFromTheMiddleOfTheOverlap) {
 INSTANTIATE_TEST_SUITE_P(Sizes, TileSpanLayout,
                          ::testing::Values(SpanCase{6000, 640, 512}, SpanCase{4000, 640, 512}, SpanCase{640, 640, 512},
                                            SpanCase{641, 640, 512}, SpanCase{5, 640, 512}, SpanCase{1, 1, 1},
-                                           SpanCase{1000, 480, 384}, SpanCase{97, 10, 1}, SpanCase{100, 10, 10}));
+                                           SpanCase{1000, 480, 384}, SpanCase{97, 10, 1}, SpanCase{100, 10, 10},
+                                           SpanCase{6001, 640, 512, 4}, SpanCase{1001, 480, 383, 4},
+                                           SpanCase{641, 640, 512, 4}, SpanCase{97, 13, 5, 4},
+                                           SpanCase{300, 100, 33, 16}, SpanCase{3, 640, 512, 4}));
 
 struct BadArguments {
     const char* what;
