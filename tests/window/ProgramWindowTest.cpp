@@ -49,6 +49,8 @@ TEST(ProgramWindow, ShowsThePhotographAndSavesItsGeometryOnClose) {
                 if (centre >= 0 && ((centre >> 16) & 0xFF) > 150 && ((centre >> 8) & 0xFF) < 90) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
+            // Where the window is now: placed after it was created.
+            x.Geometry(window, wx, wy, ww, wh);
             x.RequestClose(window);
         });
     ASSERT_TRUE(found) << r.err;
