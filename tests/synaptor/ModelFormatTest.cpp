@@ -5,7 +5,9 @@
 #include <functional>
 #include <limits>
 
+#include "Network.h"
 #include "SynaptorTestUtil.h"
+#include "ThreadPool.h"
 
 namespace {
 
@@ -341,9 +343,11 @@ TEST(ModelFormat, EveryFlippedByteIsRefused) {
 }
 
 // Damage behind a valid checksum must still be caught by the field checks, and
-// whatever is accepted must be a model the runtime can plan.
+// whatever is accepted must be a model the runtime can plan and run.
 TEST(ModelFormat, ResealedRandomDamageNeverCrashes) {
     const std::vector<uint8_t> original = syntest::ReadBytes(syntest::ModelPath("Ocelline"));
+    ASSERT_GT(original.size(), 16u);
+    synaptor::SetThreadCount(1);  // tiny runs: no hand-over to other threads
     std::mt19937 rng(1234);
     for (int round = 0; round < 3000; ++round) {
         std::vector<uint8_t> b = original;
@@ -355,10 +359,19 @@ TEST(ModelFormat, ResealedRandomDamageNeverCrashes) {
         if (synaptor::ParseModel(b.data(), b.size(), m, error)) {
             std::vector<synaptor::TensorShape> shapes;
             EXPECT_TRUE(synaptor::ValidateModel(m, shapes, error)) << error;
+            // And it runs, on a tile smaller than its pooling reaches.
+            const synaptor::Network net(std::move(m));
+            synaptor::Workspace ws;
+            synaptor::Tensor& in = net.PrepareInput(ws, 9, 7);
+            for (int c = 0; c < in.channels; ++c)
+                for (int y = 0; y < in.height; ++y)
+                    for (int x = 0; x < in.width; ++x) in.Row(c, y)[x] = 0.1f * static_cast<float>((x + y + c) % 7);
+            net.Forward(ws);
         } else {
             EXPECT_FALSE(error.empty());
         }
     }
+    synaptor::SetThreadCount(0);
 }
 
 TEST(ModelFormat, WriterRefusesAnInvalidModel) {
