@@ -106,6 +106,10 @@ bool PhotoEngine::AllocateBuffers() {
     const FloatImage& source = imageHandler.sourceImage;
     const int64_t bytes = int64_t{source.width} * int64_t{source.height};
     mask.reset(bytes > 0 ? new (std::nothrow) uint8_t[static_cast<std::size_t>(bytes)] : nullptr);
+    {
+        std::lock_guard lock(displayMutex);
+        previewState.Reset();
+    }
     const bool resultOk = result.AllocateWithExtra(source.width, source.height, 3, 1);
     const bool previewOk = preview.Allocate(previewWidth, previewHeight, 4);
     if (mask && resultOk && previewOk) {
@@ -179,6 +183,10 @@ bool PhotoEngine::AllocateEditionBuffers(FloatImage& outputDisplay, int32_t disp
     if (batchWithoutDisplay) {
         mask.reset();
         return true;
+    }
+    {
+        std::lock_guard lock(displayMutex);
+        previewState.Reset();
     }
     mask.reset(pixels > 0 ? new (std::nothrow) uint8_t[static_cast<std::size_t>(pixels)] : nullptr);
     const bool ok = result.Allocate(source.width, source.height, 3) &&

@@ -156,7 +156,7 @@ std::string PhotoEngine::GetEngineInfoJson() {
 }
 
 bool PhotoEngine::GetResultImage(FloatImage& out, bool firstChannelOne) {
-    if (result.Empty()) return false;
+    if (result.Empty() || !EnsureResult()) return false;
     if (out.channels != 3 && out.channels != 4) return true;  // nothing to write into
     // The caller sizes out like the photograph; anything else would be written past.
     if (out.Empty() || out.width != result.width || out.height != result.height) return false;

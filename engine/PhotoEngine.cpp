@@ -85,6 +85,10 @@ void PhotoEngine::ReleaseImageBase() {
         outputValid = false;
         imageHandler.Release();
         zoomTarget = 1.0f;
+        {
+            std::lock_guard lock(displayMutex);
+            previewState.Reset();
+        }
         preview.Free();
         displaySource.Free();
         result.Free();

@@ -30,6 +30,7 @@
 #include "SynaptorApi.h"
 #include "engine/BatchRun.h"
 #include "engine/FloatImage.h"
+#include "engine/PreviewState.h"
 #include "engine/ReleaseQueue.h"
 #include "feedback/FeedbackUpload.h"
 #include "imageio/BatchList.h"
@@ -235,6 +236,16 @@ public:
     // Opens the licence agreement page in the web browser.
     void OpenLicencePage();
 
+    // The interactive preview (engine/InteractivePreview.cpp). A display pass
+    // redraws the preview from preview-sized sums and leaves the full-size
+    // result behind; EnsureResult brings it up to date before anything reads
+    // it. NoteMaskEdit tells the preview where the mask changed (the whole
+    // mask without a rectangle); the caller holds no lock.
+    void RefreshPreview(kernels::ImageIn overlay, kernels::ImageIn base, float strength, bool maskView);
+    bool EnsureResult();
+    void NoteMaskEdit(kernels::PixelRect rect);
+    void NoteMaskEdit();
+
     // Snapshot of the collected error (tests, the batch tool).
     struct ErrorSnapshot {
         bool pending;
@@ -272,6 +283,8 @@ public:
     std::unique_ptr<uint8_t[]> mask;
     SynaptorImage networkOutput{0, 0, 0, nullptr};
     int32_t previewWidth = 0, previewHeight = 0;
+    // Under displayMutex.
+    PreviewState previewState;
     float previewScale = 1.0f;
     int32_t faceInputWidth = 0, faceInputHeight = 0;
     std::wstring currentPath;

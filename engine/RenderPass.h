@@ -53,9 +53,10 @@ struct DisplayInputs {
     kernels::ImageIn base;
 };
 
-// The end of a render pass whose network output is ready: the mask preview,
-// the full-size blend of a pass that is not for display, or the display blend
-// with its preview and texture. chooseDisplay runs under the display lock,
+// The end of a render pass whose network output is ready: the full-size
+// blend of a pass that is not for display, or the preview (blend or mask
+// view) with its texture; the full-size result follows when it is read
+// (PhotoEngine::EnsureResult). chooseDisplay runs under the display lock,
 // where the display copies and their transforms cannot change.
 template <class ChooseDisplay>
 bool FinishRenderPass(PhotoEngine& engine, bool forDisplay, ChooseDisplay chooseDisplay) {
@@ -64,26 +65,20 @@ bool FinishRenderPass(PhotoEngine& engine, bool forDisplay, ChooseDisplay choose
     const bool showMaskView =
         std::atomic_ref<bool>(engine.showMask).load() ||
         (std::atomic_ref<int32_t>(engine.maskTool).load() != MaskToolPanZoom && forDisplay);
-    {
-        std::unique_lock lock(engine.displayMutex, std::defer_lock);
-        if (forDisplay) lock.lock();
-        if (showMaskView) {
-            kernels::RenderMaskPreview(In(photo), Out(engine.preview), engine.networkOutput.data, engine.mask.get(),
-                                       strength, engine.preview.width, engine.preview.height,
-                                       engine.networkOutputChannels);
-        } else if (!forDisplay) {
-            if (!engine.result.Empty()) {
-                StageTimer timer(Stage::Blend);
-                kernels::BlendImages(In(engine.networkOutput), In(photo), Out(engine.result), engine.mask.get(),
-                                     strength);
-            }
-            engine.busy.store(false);
-            return true;
-        } else {
-            const DisplayInputs display = chooseDisplay();
-            kernels::BlendImages(display.overlay, display.base, Out(engine.result), engine.mask.get(), strength);
-            FloatImage::DownscaleToRgba(engine.result, engine.preview);
+    if (!forDisplay && !showMaskView) {
+        if (!engine.result.Empty()) {
+            StageTimer timer(Stage::Blend);
+            kernels::BlendImages(In(engine.networkOutput), In(photo), Out(engine.result), engine.mask.get(), strength);
+            std::lock_guard lock(engine.displayMutex);
+            engine.previewState.resultStale = false;
         }
+        engine.busy.store(false);
+        return true;
+    }
+    {
+        std::lock_guard lock(engine.displayMutex);
+        const DisplayInputs display = chooseDisplay();
+        engine.RefreshPreview(display.overlay, display.base, strength, showMaskView);
     }
     engine.CreateImageTexture(engine.preview, &engine.resultTexture);
     engine.busy.store(false);

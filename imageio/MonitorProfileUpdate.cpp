@@ -43,6 +43,7 @@ void PhotoEngine::UpdateMonitorProfile() {
             }
         }
         if (!outOfMemory) {
+            previewState.ForgetSums();
             TransformRgbParallel(source, displaySource, imageHandler.rgbTransform);
             // The preview is no larger than the photograph; without one there is nothing shown yet.
             if (HasPixels(preview) && preview.channels == 4 && preview.width <= displaySource.width &&

@@ -54,7 +54,7 @@ void StampSegment(uint8_t* mask, int width, int height, int ax, int ay, int bx, 
 }
 
 bool ApplyStrokePoint(uint8_t* mask, int width, int height, StrokeState& state, StrokeKind kind, int x, int y,
-                      bool continues, int radius, int frame) {
+                      bool continues, int radius, int frame, kernels::PixelRect* touched) {
     const bool joins = continues && state.previousFrameStroked && state.previousKind == kind &&
                        frame == state.previousFrame + 1;
     state.previousFrameStroked = true;
@@ -68,6 +68,13 @@ bool ApplyStrokePoint(uint8_t* mask, int width, int height, StrokeState& state, 
     const int bx = joins ? static_cast<int>(lastX) : x;
     const int by = joins ? static_cast<int>(lastY) : y;
     StampSegment(mask, width, height, x, y, bx, by, radius, kind);
+    if (touched != nullptr) {
+        // StampSegment's box, one past its last row and column.
+        const int64_t r = std::max(radius, 0);
+        const auto clampTo = [](int64_t v, int64_t hi) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, hi)); };
+        *touched = {clampTo(std::min(x, bx) - r, width), clampTo(std::min(y, by) - r, height),
+                    clampTo(int64_t{std::max(x, bx)} + r + 1, width), clampTo(int64_t{std::max(y, by)} + r + 1, height)};
+    }
     lastX = fx;
     lastY = fy;
     return true;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "engine/kernels/PreviewBlend.h"
+
 namespace maskedit {
 
 enum class StrokeKind { Paint, Erase };
@@ -40,9 +42,10 @@ struct StrokeState {
 // and made in the frame just before (frame counts the interface's frames), so
 // switching between painting and erasing never draws a line. A point equal
 // to its kind's last point changes nothing. Returns whether the mask may
-// have changed.
+// have changed; `touched` (when given) receives the rectangle it may have
+// changed in.
 bool ApplyStrokePoint(uint8_t* mask, int width, int height, StrokeState& state, StrokeKind kind, int x, int y,
-                      bool continues, int radius, int frame);
+                      bool continues, int radius, int frame, kernels::PixelRect* touched = nullptr);
 
 // The kind of stroke the buttons make with a tool (MaskTool values): the
 // right button swaps painting and erasing.

@@ -73,6 +73,7 @@ void PhotoEngine::DrawMaskTools() {
         SelectMaskTool(*this, MaskToolBrush);
         if (ctrl && MaskEditable(*this)) {
             maskedit::FillMask(mask.get(), MaskBytes(*this), 255);
+            NoteMaskEdit();
             parametersChanged = true;
         }
     }
@@ -82,6 +83,7 @@ void PhotoEngine::DrawMaskTools() {
         SelectMaskTool(*this, MaskToolEraser);
         if (ctrl && MaskEditable(*this)) {
             maskedit::FillMask(mask.get(), MaskBytes(*this), 0);
+            NoteMaskEdit();
             parametersChanged = true;
         }
     }
@@ -103,6 +105,7 @@ void PhotoEngine::DrawMaskTools() {
         (keys && focused && platform::LetterPressed('s', false))) {
         if (MaskEditable(*this)) {
             maskedit::InvertMask(mask.get(), MaskBytes(*this));
+            NoteMaskEdit();
             parametersChanged = true;
         }
     }
@@ -113,8 +116,10 @@ void PhotoEngine::PaintMaskStroke(int x, int y, bool continues) {
     const FloatImage& photo = imageHandler.sourceImage;
     const maskedit::StrokeKind kind =
         maskedit::StrokeKindFor(maskTool, ImGui::IsMouseDown(ImGuiMouseButton_Right));
+    kernels::PixelRect touched;
     if (maskedit::ApplyStrokePoint(mask.get(), photo.width, photo.height, maskStroke, kind, x, y, continues, brushRadius,
-                                   ImGui::GetFrameCount())) {
+                                   ImGui::GetFrameCount(), &touched)) {
+        NoteMaskEdit(touched);
         maskChanged = true;
         parametersChanged = true;
     }

@@ -51,6 +51,7 @@ void PhotoCreator::UpdateMonitorProfile() {
         std::lock_guard lock(displayMutex);
         StageTimer timer(Stage::Network);
         TransformToDisplayRgba(imageHandler, out.data, outputDisplay.data(), int64_t{out.width} * out.height);
+        previewState.ForgetSums();
     }
 }
 
@@ -69,6 +70,7 @@ bool PhotoCreator::Render(bool forDisplay, ProgressFn progress, bool force) {
         // reads the output as soon as it is valid.
         std::lock_guard lock(displayMutex);
         kernels::BinariseEyeMask(networkOutput.data, pixels);
+        previewState.ForgetSums();
         if (Valid(outputDisplay)) {
             TransformToDisplayRgba(imageHandler, networkOutput.data, outputDisplay.data(), pixels);
         }

@@ -20,7 +20,7 @@ bool HasPixels(const FloatImage& image) {
 bool PhotoCreator::GetResultWithMask(FloatImage& out, bool firstChannelOne) {
     const FloatImage& photo = imageHandler.sourceImage;
     const SynaptorImage& network = networkOutput;
-    if (!HasPixels(result) || network.data == nullptr) return false;
+    if (!HasPixels(result) || network.data == nullptr || !EnsureResult()) return false;
     // Every buffer is read over the photograph's size; one of another size
     // or layout would be read past its end.
     const int64_t w = photo.width, h = photo.height;

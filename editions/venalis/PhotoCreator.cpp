@@ -68,11 +68,12 @@ void PhotoCreator::UpdateMonitorProfile() {
         std::lock_guard lock(displayMutex);
         StageTimer timer(Stage::Network);
         RefreshOutputDisplay(imageHandler, networkOutput, outputDisplay);
+        previewState.ForgetSums();
     }
 }
 
 bool PhotoCreator::GetResultWithMask(FloatImage& out, bool firstChannelOne) {
-    if (!Valid(result)) return false;
+    if (!Valid(result) || !EnsureResult()) return false;
     const FloatImage& photo = imageHandler.sourceImage;
     // Every buffer is read over the photograph's size.
     const int64_t w = photo.width, h = photo.height;
@@ -100,6 +101,7 @@ bool PhotoCreator::Render(bool forDisplay, ProgressFn progress, bool force) {
         std::lock_guard lock(displayMutex);
         const SynaptorImage& out = networkOutput;
         kernels::ClampToUnitRange(out.data, int64_t{out.width} * out.height * out.channels);
+        previewState.ForgetSums();
         if (DisplayMatches(out, outputDisplay)) RefreshOutputDisplay(imageHandler, out, outputDisplay);
     }
 

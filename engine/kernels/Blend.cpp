@@ -50,6 +50,13 @@ inline void BoxRange(int64_t i, int64_t src, int64_t dst, int64_t& lo, int64_t& 
 
 void RenderMaskPreviewSlice(ImageIn source, ImageOut destination, const float* network, int networkChannels,
                             const uint8_t* mask, float strength, int rowBegin, int rowEnd) {
+    RenderMaskPreviewRect(source, destination, network, networkChannels, mask, strength, rowBegin, rowEnd, 0,
+                          destination.width);
+}
+
+void RenderMaskPreviewRect(ImageIn source, ImageOut destination, const float* network, int networkChannels,
+                           const uint8_t* mask, float strength, int rowBegin, int rowEnd, int columnBegin,
+                           int columnEnd) {
     const int64_t W = source.width, H = source.height;
     const int pw = destination.width, ph = destination.height;
     const int c = networkChannels;
@@ -57,7 +64,7 @@ void RenderMaskPreviewSlice(ImageIn source, ImageOut destination, const float* n
         int64_t y0, y1;
         BoxRange(y, H, ph, y0, y1);
         float* out = destination.data + int64_t{y} * pw * 4;
-        for (int x = 0; x < pw; ++x) {
+        for (int x = columnBegin; x < columnEnd; ++x) {
             int64_t x0, x1;
             BoxRange(x, W, pw, x0, x1);
             float sR = 0, sG = 0, sB = 0, nR = 0, nG = 0, nB = 0;

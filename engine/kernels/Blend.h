@@ -42,6 +42,12 @@ void BlendImages(ImageIn overlay, ImageIn base, ImageOut destination, const uint
 void RenderMaskPreviewSlice(ImageIn source, ImageOut destination, const float* network, int networkChannels,
                             const uint8_t* mask, float strength, int rowBegin, int rowEnd);
 
+// The preview pixels [columnBegin, columnEnd) of rows [rowBegin, rowEnd) of
+// the mask preview, as the slice form computes them.
+void RenderMaskPreviewRect(ImageIn source, ImageOut destination, const float* network, int networkChannels,
+                           const uint8_t* mask, float strength, int rowBegin, int rowEnd, int columnBegin,
+                           int columnEnd);
+
 // The mask preview into a 4-channel destination of previewWidth x
 // previewHeight (no larger than the source), rows split over ten workers.
 void RenderMaskPreview(ImageIn source, ImageOut destination, const float* network, const uint8_t* mask, float strength,

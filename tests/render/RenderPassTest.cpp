@@ -35,7 +35,10 @@ struct Rig {
         const SynaptorImage& o = engine.networkOutput;
         return std::vector<float>(o.data, o.data + int64_t{o.width} * o.height * o.channels);
     }
+    // The full-size result as a reader gets it (made now when it is behind),
+    // box-filtered as the preview was made before.
     std::vector<float> downscaledResult() {
+        EXPECT_TRUE(engine.EnsureResult());
         FloatImage p;
         p.Allocate(engine.preview.width, engine.preview.height, 4);
         FloatImage::DownscaleToRgba(engine.result, p);
@@ -65,6 +68,7 @@ TEST(RenderPass, RunsTheNetworkOnceAndBlendsAtTheCurrentStrength) {
         rig.engine.RerunIfChanged();
         EXPECT_EQ(rig.fake.predictCalls, 1);  // blending only
         const auto want = PlainBlend(out.data(), 4, photo.data(), rig.engine.mask.get(), strength, rig.pixels());
+        ASSERT_TRUE(rig.engine.EnsureResult());
         EXPECT_EQ(Pixels(rig.engine.result), want);
         EXPECT_EQ(Pixels(rig.engine.preview), rig.downscaledResult());
     }
@@ -126,6 +130,7 @@ TEST(RenderPass, ShowsTheMaskPreviewWhenAskedOrWithAMaskTool) {
         } else {
             const auto out = rig.output();
             const auto photoPixels = Pixels(photo);
+            ASSERT_TRUE(rig.engine.EnsureResult());
             EXPECT_EQ(Pixels(rig.engine.result),
                       PlainBlend(out.data(), 4, photoPixels.data(), rig.engine.mask.get(), 1.2f, rig.pixels()));
             if (c.forDisplay) {
@@ -179,6 +184,7 @@ TEST(RenderPass, BlendsTheDisplayCopiesWhenTransformsExist) {
     std::vector<float> outputDisplay(o.data, o.data + n * 4);
     cmsDoTransform(h.rgbaTransform, outputDisplay.data(), outputDisplay.data(), static_cast<cmsUInt32Number>(n));
     EXPECT_EQ(Pixels(engine.outputDisplay), outputDisplay);
+    ASSERT_TRUE(engine.EnsureResult());
     EXPECT_EQ(Pixels(engine.result), PlainBlend(outputDisplay.data(), 4, display.data(), engine.mask.get(), 1.0f, n));
 }
 
