@@ -1,13 +1,18 @@
 // What a person waits for in the window, on a 24-megapixel portrait with the
-// real inference library and model (Ocelline edition):
+// real inference library and model (bench_interface: Ocelline,
+// bench_interface_venalis: Venalis):
 //   - a strength change (the slider) until the new preview texture is handed
 //     to the window,
 //   - a brush stroke until the re-rendered preview (the mask view, as the
 //     brush tool shows it) is handed over,
-//   - a whole-mask invert or fill with its re-render,
+//   - a whole-mask invert with its re-render, a strength change with the
+//     brush up, and the full-size result made when something reads it,
 // each in milliseconds against one pass of memory traffic over the buffers
-// the re-render touches. The texture upload itself happens on the next frame
-// (bench_window times it). Figures only; nothing passes or fails.
+// the re-render touches. "before" is the way every display pass went before
+// the preview came first (the full-size blend box-filtered into the preview,
+// the whole mask view); "after" is the pass as it is now. The texture upload
+// itself happens on the next frame (bench_window times it). Figures only;
+// nothing passes or fails.
 //   bench_interface [width height]
 #include <algorithm>
 #include <atomic>
@@ -24,8 +29,10 @@
 
 #include "PhotoCreator.h"
 #include "engine/Parameters.h"
+#include "engine/kernels/Blend.h"
 #include "engine/kernels/TenSlices.h"
 #include "platform/Resources.h"
+#include "platform/Texture.h"
 #include "support/Portrait.h"
 #include "ui/MaskEditing.h"
 
@@ -82,7 +89,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [width height]\n", argv[0]);
         return 2;
     }
-    const auto mainModel = ReadBytes(std::filesystem::path(QUORVELLE_MODELS_DIR) / "Ocelline.synm");
+    const auto mainModel = ReadBytes(std::filesystem::path(QUORVELLE_MODELS_DIR) / QUORVELLE_MAIN_MODEL);
     const auto faceModel = ReadBytes(std::filesystem::path(QUORVELLE_MODELS_DIR) / "regression_facesize.synm");
     if (mainModel.empty() || faceModel.empty()) {
         std::fprintf(stderr, "models not found in %s\n", QUORVELLE_MODELS_DIR);
@@ -122,57 +129,143 @@ int main(int argc, char** argv) {
     constexpr int kRuns = 5;
     const double pixels = double(width) * height;
     const double previewPixels = double(engine.preview.pixelCount());
+    const int pw = engine.previewWidth, ph = engine.previewHeight;
+    const FloatImage& photo = engine.imageHandler.sourceImage;
+    // The display inputs the pass blends (display copies when the photograph
+    // has transforms, else the output and the photograph themselves).
+    const kernels::ImageIn overlay = engine.previewState.staleOverlay, base = engine.previewState.staleBase;
+    const double overlayBytes = 4.0 * overlay.channels, baseBytes = 4.0 * base.channels;
+    const kernels::ImageIn photoIn{photo.data(), photo.width, photo.height, 3};
+    const int networkChannels = engine.networkOutput.channels;
+    FloatImage scratch;
+    scratch.Allocate(pw, ph, 4);
+    const kernels::ImageOut scratchOut{scratch.data(), pw, ph, 4};
 
-    // The slider: what DrawStrengthSlider and RerunIfChanged do per change.
+    // --- The slider, pan & zoom tool: the blend -----------------------------
+    // Before: the full-size blend, then the box filter into the preview.
+    const double strengthBefore = Best(kRuns, [&](int r) {
+        kernels::BlendImages(overlay, base, {engine.result.data(), width, height, 3}, engine.mask.get(),
+                             r % 2 ? 0.6f : 1.4f);
+        FloatImage::DownscaleToRgba(engine.result, scratch);
+    });
+    const double strengthBeforeTraffic =
+        TrafficMs(std::size_t(pixels * (overlayBytes + baseBytes + 1 + 12)), std::size_t(pixels * 12 + previewPixels * 16), kRuns);
+    // After: what DrawStrengthSlider and RerunIfChanged do per change.
     const double strength = Best(kRuns, [&](int r) {
         WriteParameter(engine.alpha1Target, r % 2 ? 0.6f : 1.4f);
         engine.parametersChanged = true;
         engine.RerunIfChanged();
     });
-    // Blend reads the display copies of output (4 floats) and photograph (3)
-    // and the mask, writes the result (3); the preview reads the result and
-    // writes 4 floats a preview pixel.
-    const double blendTraffic = TrafficMs(std::size_t(pixels * (16 + 12 + 1 + 12)), std::size_t(pixels * 12 + previewPixels * 16), kRuns);
+    // The sums (base and change, 3 floats each) in, the preview out.
+    const double strengthTraffic = TrafficMs(std::size_t(previewPixels * 24), std::size_t(previewPixels * 16), kRuns);
+    const std::size_t clampBoxes = engine.previewState.clamps.pixels.size();
+    // The full-size result, when a reader asks for it after a change.
+    double ensureMs = 1e30;
+    for (int r = 0; r < kRuns; ++r) {
+        WriteParameter(engine.alpha1Target, r % 2 ? 0.7f : 1.3f);
+        engine.parametersChanged = true;
+        engine.RerunIfChanged();
+        const auto t0 = Clock::now();
+        engine.EnsureResult();
+        ensureMs = std::min(ensureMs, Ms(t0, Clock::now()));
+    }
+    // The texture takes a copy of the preview when it is handed over (in the
+    // window; this bench has no device).
+    const double textureCopy = Best(kRuns, [&](int) {
+        platform::Texture* t = platform::Texture::Create(pw, ph, engine.preview.data());
+        if (t != nullptr) t->Release();
+    });
 
-    // The brush: one stroke point (radius 100, joined to the last one 60
-    // pixels away) and the mask view's re-render.
+    // --- The brush: one stroke point and the mask view ----------------------
     engine.maskTool = MaskToolBrush;
+    WriteParameter(engine.alpha1Target, 1.0f);
     engine.parametersChanged = true;
     engine.RerunIfChanged();
+    constexpr int kRadius = 100, kStep = 60;
     maskedit::StrokeState stroke;
     int x = width / 4, frame = 0;
     maskedit::ApplyStrokePoint(engine.mask.get(), width, height, stroke, maskedit::StrokeKind::Erase, x, height / 2,
-                               false, 100, frame);
+                               false, kRadius, frame);
+    engine.NoteMaskEdit();
+    engine.parametersChanged = true;
+    engine.RerunIfChanged();
+    // Before: the whole mask view from the full-size photograph and output.
+    const double brushBefore = Best(kRuns, [&](int) {
+        kernels::RenderMaskPreview(photoIn, scratchOut, engine.networkOutput.data, engine.mask.get(), 1.0f, pw, ph,
+                                   networkChannels);
+    });
+    const double brushBeforeTraffic =
+        TrafficMs(std::size_t(pixels * (12 + 4.0 * networkChannels + 1)), std::size_t(previewPixels * 16), kRuns);
     double stamp = 1e30;
+    kernels::PixelRect touched;
     const double brush = Best(kRuns, [&](int) {
-        x += 60;
+        x += kStep;
         const auto t0 = Clock::now();
         maskedit::ApplyStrokePoint(engine.mask.get(), width, height, stroke, maskedit::StrokeKind::Erase, x, height / 2,
-                                   true, 100, ++frame);
+                                   true, kRadius, ++frame, &touched);
         stamp = std::min(stamp, Ms(t0, Clock::now()));
+        // What PaintMaskStroke does, then the frame's RerunIfChanged.
+        engine.NoteMaskEdit(touched);
         engine.parametersChanged = true;
         engine.RerunIfChanged();
     });
-    // The mask view reads the photograph (3 floats), the network output (4)
-    // and the mask, and writes the preview.
-    const double maskTraffic = TrafficMs(std::size_t(pixels * (12 + 16 + 1)), std::size_t(previewPixels * 16), kRuns);
+    // The stroke's rectangle of the photograph, output, display copies and
+    // mask in; its preview pixels and their sums out.
+    const double rectPixels = double(touched.x1 - touched.x0) * (touched.y1 - touched.y0);
+    const double rectPreview = rectPixels * previewPixels / pixels;
+    const double brushTraffic =
+        TrafficMs(std::size_t(rectPixels * (12 + 4.0 * networkChannels + overlayBytes + baseBytes + 1)),
+                  std::size_t(rectPreview * (16 + 12)), kRuns);
+    // A strength change with the brush up: the whole mask view.
+    const double maskViewStrength = Best(kRuns, [&](int r) {
+        WriteParameter(engine.alpha1Target, r % 2 ? 0.6f : 1.4f);
+        engine.parametersChanged = true;
+        engine.RerunIfChanged();
+    });
 
-    // Invert (S) with its re-render.
+    // --- Invert (S) with its re-render ----------------------------------------
+    const double invertBefore = Best(kRuns, [&](int) {
+        maskedit::InvertMask(engine.mask.get(), int64_t(width) * height);
+        kernels::RenderMaskPreview(photoIn, scratchOut, engine.networkOutput.data, engine.mask.get(), 1.0f, pw, ph,
+                                   networkChannels);
+    });
     const double invert = Best(kRuns, [&](int) {
         maskedit::InvertMask(engine.mask.get(), int64_t(width) * height);
+        engine.NoteMaskEdit();
         engine.parametersChanged = true;
         engine.RerunIfChanged();
     });
     const double invertOnly = Best(kRuns, [&](int) { maskedit::InvertMask(engine.mask.get(), int64_t(width) * height); });
+    engine.NoteMaskEdit();
+    // Back to pan & zoom: the blend from the sums the strokes kept current.
+    const double toolBack = Best(kRuns, [&](int r) {
+        engine.maskTool = r % 2 ? MaskToolBrush : MaskToolPanZoom;
+        engine.parametersChanged = true;
+        engine.RerunIfChanged();
+    });
 
-    std::printf("photograph %d x %d (%.1f MP), preview %d x %d, %u hardware threads\n", width, height, pixels / 1e6,
-                engine.previewWidth, engine.previewHeight, std::thread::hardware_concurrency());
-    std::printf("strength change -> new preview          %7.1f ms   one pass of its memory traffic %6.1f ms   ratio %.2f\n",
-                strength, blendTraffic, strength / blendTraffic);
-    std::printf("brush stroke -> re-rendered mask view   %7.1f ms   one pass of its memory traffic %6.1f ms   ratio %.2f\n",
-                brush, maskTraffic, brush / maskTraffic);
-    std::printf("  of which the stroke itself (radius 100, 60 px)  %.2f ms\n", stamp);
-    std::printf("invert mask -> re-rendered mask view    %7.1f ms   (the invert alone %.1f ms)\n", invert, invertOnly);
-    std::printf("two frames at 60 Hz                       33.3 ms\n");
+    std::printf("%s: photograph %d x %d (%.1f MP), preview %d x %d, %u hardware threads\n", engine.productName.c_str(),
+                width, height, pixels / 1e6, pw, ph, std::thread::hardware_concurrency());
+    std::printf("preview-sized sums: %.1f MB (%.2f bytes a photograph pixel), %zu boxes that may clamp\n",
+                previewPixels * 24 / 1e6, previewPixels * 24 / pixels, clampBoxes);
+    const auto line = [](const char* what, double ms, double trafficMs) {
+        std::printf("  %-44s %7.1f ms   one pass of its memory traffic %6.1f ms   ratio %5.2f\n", what, ms, trafficMs,
+                    ms / trafficMs);
+    };
+    std::printf("strength change -> new preview handed over\n");
+    line("before (full-size blend, then box filter)", strengthBefore, strengthBeforeTraffic);
+    line("after (preview from the sums)", strength, strengthTraffic);
+    std::printf("  %-44s %7.1f ms (when a save or a host reads it)\n", "full-size result made later", ensureMs);
+    std::printf("brush stroke -> re-rendered mask view (radius %d, %d px segment)\n", kRadius, kStep);
+    line("before (whole mask view)", brushBefore, brushBeforeTraffic);
+    line("after (the stroke's preview pixels)", brush, brushTraffic);
+    std::printf("  %-44s %7.2f ms\n", "of which the stroke itself", stamp);
+    std::printf("other re-renders\n");
+    std::printf("  %-44s %7.1f ms   before %.1f ms\n", "strength change with the brush up", maskViewStrength, brushBefore);
+    std::printf("  %-44s %7.1f ms   before %.1f ms (the invert alone %.1f ms)\n", "invert mask -> mask view", invert,
+                invertBefore, invertOnly);
+    std::printf("  %-44s %7.1f ms\n", "brush <-> pan & zoom (view switch)", toolBack);
+    std::printf("  %-44s %7.1f ms (in the window only)\n", "copy of the preview into its texture", textureCopy);
+    std::printf("two frames at 60 Hz                              33.3 ms\n");
     return 0;
 }

@@ -44,8 +44,14 @@ void PhotoEngine::RefreshPreview(kernels::ImageIn overlay, kernels::ImageIn base
     const bool downscaled = pw != W || ph != H;
     if (s.sumsValid && (!SameInput(s.sumOverlayInput, overlay) || !SameInput(s.sumBaseInput, base)))
         s.sumsValid = false;
+    // A stroke's boxes follow now; a whole-mask edit waits until the blend
+    // is drawn (the mask view does not read the sums).
     if (s.sumsValid && !edited.Empty()) {
-        kernels::BuildPreviewSums(overlay, base, m, nullptr, s.sumChange.data(), pw, ph, edited, 0.0f, nullptr);
+        if (edited.x1 - edited.x0 == pw && edited.y1 - edited.y0 == ph) {
+            s.changeBehind = true;
+        } else if (!s.changeBehind) {
+            kernels::BuildPreviewSums(overlay, base, m, nullptr, s.sumChange.data(), pw, ph, edited, 0.0f, nullptr);
+        }
     }
 
     const PreviewState::Shows wanted = maskView ? PreviewState::Shows::MaskView : PreviewState::Shows::Blend;
@@ -73,8 +79,13 @@ void PhotoEngine::RefreshPreview(kernels::ImageIn overlay, kernels::ImageIn base
                     s.sumOverlayInput = overlay;
                     s.sumBaseInput = base;
                     s.sumsValid = true;
+                    s.changeBehind = false;
                 }
             }
+        }
+        if (s.sumsValid && s.changeBehind) {
+            kernels::BuildPreviewSums(overlay, base, m, nullptr, s.sumChange.data(), pw, ph, all, 0.0f, nullptr);
+            s.changeBehind = false;
         }
         if (s.sumsValid && strength <= s.sumMaxStrength) {
             kernels::RenderPreviewFromSums(s.sumBase.data(), s.sumChange.data(), s.clamps, overlay, base, m, strength,

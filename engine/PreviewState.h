@@ -20,6 +20,8 @@ struct PreviewState {
     kernels::ImageIn sumOverlayInput{}, sumBaseInput{};
     float sumMaxStrength = 0.0f;
     bool sumsValid = false;
+    // The change sums wait for a whole-mask edit (made when the blend is next drawn).
+    bool changeBehind = false;
 
     // The preview's content, so a stroke redraws only the pixels it reached.
     Shows shows = Shows::Other;
