@@ -18,6 +18,20 @@ void PhotoEngine::CreateTexture(const float* rgba, platform::Texture** slot, int
     releaseQueue.Push(previous);
 }
 
+void PhotoEngine::UpdateImageTexture(const FloatImage& image, kernels::PixelRect rect, platform::Texture** slot) {
+    if (device == nullptr || slot == nullptr || image.Empty() || image.channels != 4) return;
+    platform::Texture* current = std::atomic_ref<platform::Texture*>(*slot).load();
+    const bool whole = rect.x0 <= 0 && rect.y0 <= 0 && rect.x1 >= image.width && rect.y1 >= image.height;
+    if (current == nullptr || whole || current->width() != image.width || current->height() != image.height) {
+        CreateImageTexture(image, slot);
+        return;
+    }
+    // A stroke's few pixels: the texture the window draws takes them in place.
+    if (rect.Empty()) return;
+    current->UpdateRect(rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0,
+                        image.data() + (int64_t{rect.y0} * image.width + rect.x0) * 4, int64_t{image.width} * 4);
+}
+
 void PhotoEngine::CreateImageTexture(const FloatImage& image, platform::Texture** slot) {
     if (image.Empty() || image.channels != 4) return;  // only RGBA pixels make a texture
     CreateTexture(image.data(), slot, image.width, image.height);

@@ -27,7 +27,7 @@ bool SameInput(kernels::ImageIn a, kernels::ImageIn b) {
 
 }  // namespace
 
-void PhotoEngine::RefreshPreview(kernels::ImageIn overlay, kernels::ImageIn base, float strength, bool maskView) {
+kernels::PixelRect PhotoEngine::RefreshPreview(kernels::ImageIn overlay, kernels::ImageIn base, float strength, bool maskView) {
     PreviewState& s = previewState;
     const FloatImage& photo = imageHandler.sourceImage;
     const int32_t W = photo.width, H = photo.height, pw = preview.width, ph = preview.height;
@@ -100,6 +100,7 @@ void PhotoEngine::RefreshPreview(kernels::ImageIn overlay, kernels::ImageIn base
     s.staleOverlay = overlay;
     s.staleBase = base;
     s.staleStrength = strength;
+    return redraw;
 }
 
 bool PhotoEngine::EnsureResult() {

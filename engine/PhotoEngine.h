@@ -200,6 +200,9 @@ public:
     // the old one goes to the release queue. Does nothing without a device.
     void CreateTexture(const float* rgba, platform::Texture** slot, int width, int height);
     void CreateImageTexture(const FloatImage& image, platform::Texture** slot);
+    // The pixels of rect (all of them: a new texture) into the slot's texture
+    // of the image's size, or a new texture when it has none of that size.
+    void UpdateImageTexture(const FloatImage& image, kernels::PixelRect rect, platform::Texture** slot);
     // Loads the PNG resource id into slot (a missing resource leaves it alone).
     void LoadResourceTexture(int id, platform::Texture** slot);
     // One drop on the window: a photograph to open, a parameter file to
@@ -240,8 +243,9 @@ public:
     // redraws the preview from preview-sized sums and leaves the full-size
     // result behind; EnsureResult brings it up to date before anything reads
     // it. NoteMaskEdit tells the preview where the mask changed (the whole
-    // mask without a rectangle); the caller holds no lock.
-    void RefreshPreview(kernels::ImageIn overlay, kernels::ImageIn base, float strength, bool maskView);
+    // mask without a rectangle); the caller holds no lock. RefreshPreview
+    // returns the preview pixels it redrew.
+    kernels::PixelRect RefreshPreview(kernels::ImageIn overlay, kernels::ImageIn base, float strength, bool maskView);
     bool EnsureResult();
     void NoteMaskEdit(kernels::PixelRect rect);
     void NoteMaskEdit();

@@ -75,12 +75,13 @@ bool FinishRenderPass(PhotoEngine& engine, bool forDisplay, ChooseDisplay choose
         engine.busy.store(false);
         return true;
     }
+    kernels::PixelRect redrawn;
     {
         std::lock_guard lock(engine.displayMutex);
         const DisplayInputs display = chooseDisplay();
-        engine.RefreshPreview(display.overlay, display.base, strength, showMaskView);
+        redrawn = engine.RefreshPreview(display.overlay, display.base, strength, showMaskView);
     }
-    engine.CreateImageTexture(engine.preview, &engine.resultTexture);
+    engine.UpdateImageTexture(engine.preview, redrawn, &engine.resultTexture);
     engine.busy.store(false);
     return true;
 }

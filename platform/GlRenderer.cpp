@@ -20,9 +20,30 @@ void DeleteGlTexture(uint32_t handle) {
     glDeleteTextures(1, &name);
 }
 
+// Rectangles over a texture the GPU already holds.
+void UploadRects(Texture& t) {
+    std::vector<Texture::PendingRect>& rects = t.pendingRects();
+    if (rects.empty()) return;
+    if (t.handle() != 0) {
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t.handle()));
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        for (const Texture::PendingRect& r : rects) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, r.x, r.y, r.w, r.h, GL_RGBA, GL_FLOAT, r.pixels.data());
+        }
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    }
+    std::vector<Texture::PendingRect>().swap(rects);
+}
+
 void Upload(Texture& t) {
     std::vector<float>& pixels = t.pendingPixels();
-    if (pixels.empty() || t.handle() != 0) return;
+    if (pixels.empty() || t.handle() != 0) {
+        UploadRects(t);
+        return;
+    }
     GLuint name = 0;
     glGenTextures(1, &name);
     if (name == 0) return;
@@ -90,7 +111,7 @@ void UploadPendingTextures() {
 
 void* TextureId(Texture* t) {
     if (t == nullptr) return nullptr;
-    if (t->handle() == 0) Texture::UploadIfPending(t, [](Texture& p) { Upload(p); });
+    Texture::UploadIfPending(t, [](Texture& p) { Upload(p); });
     const uint32_t handle = t->handle();
     return handle == 0 ? nullptr : reinterpret_cast<void*>(static_cast<uintptr_t>(handle));
 }

@@ -41,6 +41,33 @@ Texture* Texture::Create(int width, int height, const float* rgba) {
     return t;
 }
 
+void Texture::UpdateRect(int x, int y, int w, int h, const float* rgba, int64_t rowStride) {
+    if (rgba == nullptr || x < 0 || y < 0 || w <= 0 || h <= 0 || x > width_ - w || y > height_ - h) return;
+    std::lock_guard lock(PendingMutex());
+    auto& pending = Pending();
+    const bool queued = std::find(pending.begin(), pending.end(), this) != pending.end();
+    const std::size_t rowFloats = static_cast<std::size_t>(w) * 4;
+    if (queued && !pixels_.empty()) {
+        // Not uploaded yet: the rectangle goes into the waiting pixels.
+        for (int r = 0; r < h; ++r) {
+            std::copy(rgba + r * rowStride, rgba + r * rowStride + rowFloats,
+                      pixels_.begin() + (static_cast<std::ptrdiff_t>(y + r) * width_ + x) * 4);
+        }
+        return;
+    }
+    try {
+        PendingRect rect{x, y, w, h, {}};
+        rect.pixels.resize(rowFloats * static_cast<std::size_t>(h));
+        for (int r = 0; r < h; ++r) {
+            std::copy(rgba + r * rowStride, rgba + r * rowStride + rowFloats, rect.pixels.begin() + r * rowFloats);
+        }
+        rects_.push_back(std::move(rect));
+        if (!queued) pending.push_back(this);
+    } catch (const std::bad_alloc&) {
+        // Without memory for the rectangle the texture keeps its old pixels there.
+    }
+}
+
 void Texture::ForEachPending(const UploadFn& upload) {
     std::lock_guard lock(PendingMutex());
     for (Texture* t : Pending()) upload(*t);

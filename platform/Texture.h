@@ -25,6 +25,19 @@ public:
     int height() const { return height_; }
     // Pixels not yet uploaded (emptied by the upload).
     std::vector<float>& pendingPixels() { return pixels_; }
+
+    // A rectangle of new pixels for a texture already made: written into the
+    // pixels still waiting, or uploaded over the GPU's copy by the next
+    // upload (rows of w RGBA pixels, rowStride floats apart). Any thread; a
+    // rectangle not inside the texture is ignored.
+    void UpdateRect(int x, int y, int w, int h, const float* rgba, int64_t rowStride);
+    struct PendingRect {
+        int x, y, w, h;
+        std::vector<float> pixels;
+    };
+    // Rectangles waiting for upload (the upload empties it; under the
+    // registry's lock, as ForEachPending and UploadIfPending call it).
+    std::vector<PendingRect>& pendingRects() { return rects_; }
     uint32_t handle() const { return handle_.load(std::memory_order_acquire); }
     void setHandle(uint32_t handle) { handle_.store(handle, std::memory_order_release); }
 
@@ -49,6 +62,7 @@ private:
     int width_;
     int height_;
     std::vector<float> pixels_;
+    std::vector<PendingRect> rects_;
     std::atomic<uint32_t> handle_{0};
 };
 

@@ -160,7 +160,9 @@ TEST_F(EndToEnd, MaskFallsOnTheEyesAndStrengthZeroGivesThePhotographBack) {
         EXPECT_EQ(out.data[(static_cast<std::size_t>(y) * p.width + x) * 4 + 3], 1.0f) << x << "," << y;
     }
 
-    // Full strength changes the eyes and nothing else.
+    // Full strength changes the eyes and nothing else (the full-size result
+    // follows the preview when it is read).
+    ASSERT_TRUE(engine_.EnsureResult());
     const FloatImage& base = engine_.displaySource.Empty() ? engine_.imageHandler.sourceImage : engine_.displaySource;
     int changedNearEye = 0, changedElsewhere = 0;
     for (int y = 0; y < p.height; ++y) {
@@ -179,6 +181,7 @@ TEST_F(EndToEnd, MaskFallsOnTheEyesAndStrengthZeroGivesThePhotographBack) {
     engine_.SetAlpha1(0.0f);
     engine_.parametersChanged = true;
     engine_.RerunIfChanged();
+    ASSERT_TRUE(engine_.EnsureResult());
     const FloatImage& source = engine_.imageHandler.sourceImage;
     float worst = 0.0f;
     for (std::size_t i = 0; i < source.pixelCount() * 3; ++i) {

@@ -227,7 +227,22 @@ TEST(RenderPass, TexturesOnlyWithADevice) {
     ASSERT_TRUE(rig.engine.Render(true, nullptr, true));
     ASSERT_NE(rig.engine.resultTexture, nullptr);
     EXPECT_EQ(rig.engine.resultTexture->pendingPixels(), Pixels(rig.engine.preview));
+    platform::Texture* const first = rig.engine.resultTexture;
+    // Nothing changed: the texture stays.
     ASSERT_TRUE(rig.engine.Render(true, nullptr, true));
+    EXPECT_EQ(rig.engine.resultTexture, first);
+    EXPECT_EQ(rig.engine.releaseQueue.Size(), 0u);
+    // A stroke's pixels go into the texture shown (here still waiting for
+    // its upload).
+    for (int64_t p = 0; p < rig.pixels(); ++p) rig.engine.mask[p] = 0;
+    rig.engine.NoteMaskEdit({0, 0, 5, 5});
+    ASSERT_TRUE(rig.engine.Render(true, nullptr, true));
+    EXPECT_EQ(rig.engine.resultTexture, first);
+    EXPECT_EQ(rig.engine.resultTexture->pendingPixels(), Pixels(rig.engine.preview));
+    // A new strength: a new texture.
+    rig.engine.SetAlpha1(0.5f);
+    ASSERT_TRUE(rig.engine.Render(true, nullptr, true));
+    EXPECT_NE(rig.engine.resultTexture, first);
     EXPECT_EQ(rig.engine.releaseQueue.Size(), 1u);  // the replaced one
     rig.engine.ReleaseImage();
     EXPECT_EQ(rig.engine.resultTexture, nullptr);
