@@ -139,20 +139,23 @@ int main(int argc, char** argv) {
     const int networkChannels = engine.networkOutput.channels;
     FloatImage scratch;
     scratch.Allocate(pw, ph, 4);
+    // Two strengths within the edition's range (the slider's end is 2 in
+    // Ocelline, 1 in Venalis).
+    const float top = engine.maxStrength / 100.0f, low = 0.3f * top, high = 0.7f * top;
     const kernels::ImageOut scratchOut{scratch.data(), pw, ph, 4};
 
     // --- The slider, pan & zoom tool: the blend -----------------------------
     // Before: the full-size blend, then the box filter into the preview.
     const double strengthBefore = Best(kRuns, [&](int r) {
         kernels::BlendImages(overlay, base, {engine.result.data(), width, height, 3}, engine.mask.get(),
-                             r % 2 ? 0.6f : 1.4f);
+                             r % 2 ? low : high);
         FloatImage::DownscaleToRgba(engine.result, scratch);
     });
     const double strengthBeforeTraffic =
         TrafficMs(std::size_t(pixels * (overlayBytes + baseBytes + 1 + 12)), std::size_t(pixels * 12 + previewPixels * 16), kRuns);
     // After: what DrawStrengthSlider and RerunIfChanged do per change.
     const double strength = Best(kRuns, [&](int r) {
-        WriteParameter(engine.alpha1Target, r % 2 ? 0.6f : 1.4f);
+        WriteParameter(engine.alpha1Target, r % 2 ? low : high);
         engine.parametersChanged = true;
         engine.RerunIfChanged();
     });
@@ -162,7 +165,7 @@ int main(int argc, char** argv) {
     // The full-size result, when a reader asks for it after a change.
     double ensureMs = 1e30;
     for (int r = 0; r < kRuns; ++r) {
-        WriteParameter(engine.alpha1Target, r % 2 ? 0.7f : 1.3f);
+        WriteParameter(engine.alpha1Target, r % 2 ? high : low);
         engine.parametersChanged = true;
         engine.RerunIfChanged();
         const auto t0 = Clock::now();
@@ -218,7 +221,7 @@ int main(int argc, char** argv) {
                   std::size_t(rectPreview * (16 + 12)), kRuns);
     // A strength change with the brush up: the whole mask view.
     const double maskViewStrength = Best(kRuns, [&](int r) {
-        WriteParameter(engine.alpha1Target, r % 2 ? 0.6f : 1.4f);
+        WriteParameter(engine.alpha1Target, r % 2 ? low : high);
         engine.parametersChanged = true;
         engine.RerunIfChanged();
     });
