@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "ThreadPool.h"
@@ -108,8 +109,10 @@ Network::Network(ModelDesc desc) : desc_(std::move(desc)) {
     ++uses[tensors - 1];  // the result is read by the caller
 
     steps_.resize(desc_.layers.size());
-    storage_.assign(tensors, -1);
-    storage_[0] = bufferCount_++;
+    // value[t]: the tensor whose storage t uses (itself, or its producer's
+    // for an activation run in place or folded into a convolution).
+    std::vector<int> value(tensors);
+    for (int t = 0; t < tensors; ++t) value[t] = t;
     for (int i = 0; i < static_cast<int>(desc_.layers.size()); ++i) {
         const LayerDesc& l = desc_.layers[i];
         Step& step = steps_[i];
@@ -131,12 +134,69 @@ Network::Network(ModelDesc desc) : desc_(std::move(desc)) {
                 } else {
                     step.inPlace = true;
                 }
-                storage_[out] = storage_[in];
+                value[out] = value[in];
                 continue;
             }
         }
-        storage_[out] = bufferCount_++;
     }
+    AssignBuffers(value);
+}
+
+// Gives the tensors their buffers: a buffer is taken again by a later tensor
+// once every step that reads what it holds has run, so a tile's workspace
+// holds the tensors alive at one time instead of all of them. The input
+// (refilled by callers per tile) and the result (read by the caller) keep
+// theirs. Every step writes all of its output's pixels, so what a reused
+// buffer held before never reaches a result.
+void Network::AssignBuffers(const std::vector<int>& value) {
+    const int tensors = static_cast<int>(value.size());
+    constexpr int kAlways = std::numeric_limits<int>::max();
+    std::vector<int> lastRead(tensors, -1);  // per value: the last step reading it
+    for (int i = 0; i < static_cast<int>(desc_.layers.size()); ++i)
+        for (uint16_t in : desc_.layers[i].inputs) lastRead[value[in]] = std::max(lastRead[value[in]], i);
+    lastRead[value[0]] = kAlways;
+    lastRead[value[tensors - 1]] = kAlways;
+    const auto elements = [&](int t) {
+        const TensorShape& s = shapes_[t];
+        const double plane = desc_.kind == ModelKind::Tiled ? 1.0 : double(s.width) * s.height;
+        return plane * s.channels;
+    };
+
+    storage_.assign(tensors, -1);
+    std::vector<int> freeAfter;   // per buffer: the last step reading what it holds
+    std::vector<double> largest;  // per buffer: the largest tensor it holds, in elements
+    const auto place = [&](int t, int step) {
+        // The smallest free buffer that fits, else the largest free one (it grows), else a new one.
+        int best = -1;
+        for (int b = 0; b < static_cast<int>(freeAfter.size()); ++b) {
+            if (freeAfter[b] >= step) continue;
+            if (best < 0) {
+                best = b;
+                continue;
+            }
+            const bool fits = largest[b] >= elements(t), bestFits = largest[best] >= elements(t);
+            if (fits != bestFits ? fits : (fits ? largest[b] < largest[best] : largest[b] > largest[best])) best = b;
+        }
+        if (best < 0) {
+            best = static_cast<int>(freeAfter.size());
+            freeAfter.push_back(-1);
+            largest.push_back(0.0);
+        }
+        storage_[t] = best;
+        freeAfter[best] = std::max(lastRead[t], step);
+        largest[best] = std::max(largest[best], elements(t));
+    };
+    place(0, -1);
+    for (int i = 0; i < static_cast<int>(desc_.layers.size()); ++i) {
+        const int out = i + 1;
+        if (value[out] != out) {
+            storage_[out] = storage_[value[out]];
+            largest[storage_[out]] = std::max(largest[storage_[out]], elements(out));
+        } else {
+            place(out, i);
+        }
+    }
+    bufferCount_ = static_cast<int>(freeAfter.size());
 }
 
 Tensor& Network::PrepareInput(Workspace& ws, int width, int height) const {

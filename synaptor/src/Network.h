@@ -68,6 +68,7 @@ private:
         int folded = -1;       // the activation layer folded into this step
     };
 
+    void AssignBuffers(const std::vector<int>& value);
     void RunConv(Workspace& ws, const Step& step) const;
     void RunElementwise(Workspace& ws, const Step& step) const;
     void RunAdd(Workspace& ws, const LayerDesc& layer, int out) const;

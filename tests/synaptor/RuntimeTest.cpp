@@ -188,6 +188,83 @@ ModelDesc DeepModel() {
 
 TEST(Runtime, DeepModelReachesFortyPixels) { EXPECT_EQ(Network(DeepModel()).receptiveRadius(), 40); }
 
+// A tile's tensors share buffers once what a buffer held has been read for
+// the last time. Whatever the plan, two values whose lifetimes overlap never
+// share memory, and an activation runs in place only on a value read by
+// nothing else; and the programs' networks then need far less than a buffer
+// per tensor.
+TEST(Runtime, TensorsShareBuffersOnlyWhenTheirLifetimesDoNotOverlap) {
+    struct Case {
+        ModelDesc model;
+        double mostOfAllTensors;  // the workspace's share of all tensors' bytes, at most
+    };
+    const Case cases[] = {{DeepModel(), 1.0},
+                          {syntest::LoadModel("Ocelline"), 0.5},
+                          {syntest::LoadModel("Venalis"), 0.5},
+                          {syntest::LoadModel("regression_facesize"), 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model.name);
+        const Network net(c.model);
+        synaptor::Workspace ws;
+        net.PrepareInput(ws, 64, 48);
+        const auto& layers = c.model.layers;
+        const int tensors = static_cast<int>(layers.size()) + 1;
+        ASSERT_EQ(static_cast<int>(ws.tensors.size()), tensors);
+        const auto bytes = [&](int t) {
+            return static_cast<std::size_t>(ws.tensors[t].planeStride) * ws.tensors[t].channels * sizeof(float);
+        };
+        const auto overlap = [&](int a, int b) {
+            const char* pa = reinterpret_cast<const char*>(ws.tensors[a].data);
+            const char* pb = reinterpret_cast<const char*>(ws.tensors[b].data);
+            return pa < pb + bytes(b) && pb < pa + bytes(a);
+        };
+        // Values: a tensor, with the activations written over it in place.
+        std::vector<int> value(tensors);
+        std::vector<int> readers(tensors, 0);
+        for (const LayerDesc& l : layers)
+            for (uint16_t in : l.inputs) ++readers[in];
+        for (int t = 0; t < tensors; ++t) {
+            value[t] = t;
+            if (t == 0) continue;
+            const LayerDesc& l = layers[t - 1];
+            const bool activation =
+                l.type == LayerType::Relu || l.type == LayerType::Sigmoid || l.type == LayerType::Clamp;
+            if (activation && ws.tensors[t].data == ws.tensors[l.inputs[0]].data) {
+                EXPECT_EQ(readers[l.inputs[0]], 1) << "tensor " << t << " overwrites a value still to be read";
+                EXPECT_NE(l.inputs[0], 0) << "the input is refilled by the caller and never overwritten";
+                value[t] = value[l.inputs[0]];
+            }
+        }
+        // Each value lives from the step that makes it to the last step that
+        // reads it; the input and the result for the whole run.
+        std::vector<int> born(tensors, tensors), last(tensors, -1);
+        for (int t = 0; t < tensors; ++t) born[value[t]] = std::min(born[value[t]], t);
+        for (int i = 0; i < static_cast<int>(layers.size()); ++i)
+            for (uint16_t in : layers[i].inputs) last[value[in]] = std::max(last[value[in]], i + 1);
+        last[value[0]] = last[value[tensors - 1]] = tensors;
+        born[value[0]] = 0;
+        for (int a = 0; a < tensors; ++a)
+            for (int b = a + 1; b < tensors; ++b) {
+                const int va = value[a], vb = value[b];
+                if (va == vb || !overlap(a, b)) continue;
+                const bool apart = last[va] < born[vb] || last[vb] < born[va];
+                EXPECT_TRUE(apart) << "tensors " << a << " and " << b << " share memory while both are needed";
+            }
+        double all = 0.0, used = 0.0;
+        for (int t = 0; t < tensors; ++t) all += static_cast<double>(bytes(t));
+        std::vector<const float*> seen;
+        for (int t = 0; t < tensors; ++t) {
+            if (std::find(seen.begin(), seen.end(), ws.tensors[t].data) != seen.end()) continue;
+            seen.push_back(ws.tensors[t].data);
+            std::size_t largest = 0;
+            for (int u = 0; u < tensors; ++u)
+                if (ws.tensors[u].data == ws.tensors[t].data) largest = std::max(largest, bytes(u));
+            used += static_cast<double>(largest);
+        }
+        EXPECT_LE(used, c.mostOfAllTensors * all);
+    }
+}
+
 struct TileCase {
     int w, h, tile, step, scale;
 };
