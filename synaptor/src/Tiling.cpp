@@ -1,5 +1,7 @@
 #include "Tiling.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -93,6 +95,15 @@ void Upsample(const float* work, int smallW, int smallH, int channels, int s, co
             }
         }
     });
+}
+
+// The tiles' workspaces are smaller than the allocator's mapping threshold
+// and live in the worker threads' arenas: once freed they would stay
+// resident under the full-size output written next. They go back now.
+void ReleaseFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 struct Tile {
@@ -207,6 +218,7 @@ RunStatus Run(const Network& net, const ImageView& input, int tile, int step, in
 
     if (s == 1) {
         const RunStatus status = RunTiles(net, input, tile, step, progress, output, stats);
+        ReleaseFreedMemory();
         if (status != RunStatus::Done) return status;
     } else {
         const int smallW = (input.width + s - 1) / s;
@@ -217,6 +229,7 @@ RunStatus Run(const Network& net, const ImageView& input, int tile, int step, in
         const ImageView working{smallW, smallH, input.channels, down.get()};
         FloatArray work = AllocFloats(smallPixels * outC);
         const RunStatus status = RunTiles(net, working, tile, step, progress, work.get(), stats);
+        ReleaseFreedMemory();
         if (status != RunStatus::Done) return status;
         int addInput = 0;
         if (scale < 0) {
