@@ -158,7 +158,8 @@ void Network::AssignBuffers(const std::vector<int>& value) {
     lastRead[value[tensors - 1]] = kAlways;
     const auto elements = [&](int t) {
         const TensorShape& s = shapes_[t];
-        const double plane = desc_.kind == ModelKind::Tiled ? 1.0 : double(s.width) * s.height;
+        // Tiled: a plane of a tile at the tensor's level (a quarter per level).
+        const double plane = desc_.kind == ModelKind::Tiled ? 1.0 / double(1LL << (2 * s.level)) : double(s.width) * s.height;
         return plane * s.channels;
     };
 
@@ -214,6 +215,32 @@ Tensor& Network::PrepareInput(Workspace& ws, int width, int height) const {
     for (int b = 0; b < bufferCount_; ++b) ws.buffers[b].Reserve(need[b]);
     for (std::size_t t = 0; t < shapes_.size(); ++t) ws.tensors[t].data = ws.buffers[storage_[t]].data();
     return ws.tensors[0];
+}
+
+std::size_t Network::WorkspaceBytes(int width, int height) const {
+    const bool tiled = desc_.kind == ModelKind::Tiled;
+    std::vector<std::size_t> need(bufferCount_, 0);
+    std::size_t padded = 0;
+    for (std::size_t t = 0; t < shapes_.size(); ++t) {
+        const TensorShape& s = shapes_[t];
+        const Tensor shape = tiled ? ShapeTensor(s.channels, LevelSize(width, s.level), LevelSize(height, s.level))
+                                   : ShapeTensor(s.channels, s.width, s.height);
+        need[storage_[t]] = std::max(need[storage_[t]], static_cast<std::size_t>(shape.planeStride) * s.channels + 16);
+    }
+    // The edge-padded copy of a convolution's input (RunConv).
+    for (const LayerDesc& l : desc_.layers) {
+        if (!IsConv(l.type)) continue;
+        const int pad = l.dilation * (l.kernel - 1) / 2;
+        if (pad == 0) continue;
+        const TensorShape& s = shapes_[l.inputs[0]];
+        const Tensor in = ShapeTensor(1, tiled ? LevelSize(width, s.level) : s.width,
+                                      tiled ? LevelSize(height, s.level) : s.height);
+        const std::size_t plane = static_cast<std::size_t>(RoundUp(in.rowStride + 2L * pad, 16)) * (in.height + 2 * pad);
+        padded = std::max(padded, plane * s.channels + 16);
+    }
+    std::size_t floats = padded;
+    for (std::size_t n : need) floats += static_cast<std::size_t>(RoundUp(static_cast<long>(n), 16));
+    return floats * sizeof(float);
 }
 
 double Network::FlopsFor(int width, int height) const {

@@ -56,6 +56,10 @@ public:
     // Runs the graph on the filled input; the result is ws.tensors.back().
     void Forward(Workspace& ws, ForwardStats* stats = nullptr) const;
 
+    // Bytes of the workspace that PrepareInput and Forward make for a run on
+    // width x height pixels.
+    std::size_t WorkspaceBytes(int width, int height) const;
+
     // Floating-point operations of one run on width x height pixels.
     double FlopsFor(int width, int height) const;
 

@@ -143,12 +143,12 @@ void RunTile(const Network& net, const ImageView& working, const Tile& t, float*
     });
 }
 
-// Runs the tiles over the working image (interleaved) into work (interleaved).
-// With enough tiles every thread takes whole tiles (fewer hand-overs); with
-// few, the threads share the rows of each tile. Both give the same result:
-// each pixel is computed by one thread in one fixed order of operations.
-RunStatus RunTiles(const Network& net, const ImageView& working, int tile, int step, const TileProgress& progress,
-                   float* work, ForwardStats* stats) {
+// Runs the tiles over the working image (interleaved) into work (interleaved),
+// every thread on whole tiles or all threads on the rows of each tile
+// (ThreadsTakeWholeTiles). Both give the same result: each pixel is
+// computed by one thread in one fixed order of operations.
+RunStatus RunTiles(const Network& net, const ImageView& working, int tile, int step, bool wholeTiles,
+                   const TileProgress& progress, float* work, ForwardStats* stats) {
     const std::vector<TileSpan> xs = TileSpans(working.width, tile, step, net.tileAlignment());
     const std::vector<TileSpan> ys = TileSpans(working.height, tile, step, net.tileAlignment());
     std::vector<Tile> tiles;
@@ -158,8 +158,7 @@ RunStatus RunTiles(const Network& net, const ImageView& working, int tile, int s
     const auto percent = [total](int done) { return 95.0f * static_cast<float>(done) / static_cast<float>(total); };
     if (progress && progress(0.0f, 0, total)) return RunStatus::Stopped;
 
-    const int threads = ThreadCount();
-    if (threads < 2 || total < threads) {
+    if (!wholeTiles) {
         Workspace ws;
         for (int i = 0; i < total; ++i) {
             RunTile(net, working, tiles[i], work, ws, stats);
@@ -215,9 +214,10 @@ RunStatus Run(const Network& net, const ImageView& input, int tile, int step, in
     if (!error.empty()) return RunStatus::Invalid;
     const int s = scale < 0 ? -scale : scale;
     const int outC = net.desc().outputChannels;
+    const bool wholeTiles = ThreadsTakeWholeTiles(net, input.width, input.height, tile, step, scale, ThreadCount());
 
     if (s == 1) {
-        const RunStatus status = RunTiles(net, input, tile, step, progress, output, stats);
+        const RunStatus status = RunTiles(net, input, tile, step, wholeTiles, progress, output, stats);
         ReleaseFreedMemory();
         if (status != RunStatus::Done) return status;
     } else {
@@ -228,7 +228,7 @@ RunStatus Run(const Network& net, const ImageView& input, int tile, int step, in
         Downscale(input, s, smallW, smallH, down.get());
         const ImageView working{smallW, smallH, input.channels, down.get()};
         FloatArray work = AllocFloats(smallPixels * outC);
-        const RunStatus status = RunTiles(net, working, tile, step, progress, work.get(), stats);
+        const RunStatus status = RunTiles(net, working, tile, step, wholeTiles, progress, work.get(), stats);
         ReleaseFreedMemory();
         if (status != RunStatus::Done) return status;
         int addInput = 0;
@@ -251,6 +251,24 @@ RunStatus Run(const Network& net, const ImageView& input, int tile, int step, in
 }
 
 }  // namespace
+
+bool ThreadsTakeWholeTiles(const Network& net, int width, int height, int tile, int step, int scale, int threads) {
+    const int s = scale < 0 ? -scale : scale;
+    if (threads < 2 || width <= 0 || height <= 0 || tile <= 0 || step <= 0 || s < 1) return false;
+    const int workingW = (width + s - 1) / s, workingH = (height + s - 1) / s;
+    const std::vector<TileSpan> xs = TileSpans(workingW, tile, step, net.tileAlignment());
+    const std::vector<TileSpan> ys = TileSpans(workingH, tile, step, net.tileAlignment());
+    if (xs.size() * ys.size() < static_cast<std::size_t>(threads)) return false;
+    // A workspace grows to the longest tile it runs.
+    const auto longest = [](const std::vector<TileSpan>& spans) {
+        int n = 0;
+        for (const TileSpan& t : spans) n = std::max(n, t.length);
+        return n;
+    };
+    const double workspaces = static_cast<double>(threads) * static_cast<double>(net.WorkspaceBytes(longest(xs), longest(ys)));
+    const double output = static_cast<double>(width) * height * net.desc().outputChannels * sizeof(float);
+    return workspaces <= std::max(output / 8.0, 64.0 * 1024 * 1024);
+}
 
 std::vector<TileSpan> TileSpans(int size, int tile, int step, int align) {
     std::vector<TileSpan> spans;

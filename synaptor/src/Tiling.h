@@ -55,6 +55,13 @@ enum class RunStatus { Done, Stopped, Invalid };
 // Checks the arguments against the model; empty when they are usable.
 std::string CheckTiledArguments(const Network& net, const ImageView& input, int tile, int step, int scale);
 
+// Whether the threads of a tiled run each take whole tiles, with a workspace
+// each, or share the rows of one tile at a time in one workspace. Both give
+// the same result; whole tiles hand over less, but only run when there are
+// tiles for every thread and their workspaces together stay within an
+// eighth of the full-size output (or 64 MiB, when that is more).
+bool ThreadsTakeWholeTiles(const Network& net, int width, int height, int tile, int step, int scale, int threads);
+
 // Writes width x height x outputChannels interleaved floats into output,
 // which the caller allocated. On Invalid, error says why.
 RunStatus PredictByTiles(const Network& net, const ImageView& input, int tile, int step, int scale,

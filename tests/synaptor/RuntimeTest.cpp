@@ -1,6 +1,8 @@
 // The network runtime: convolution results, tiling, scale and threads.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -580,6 +582,59 @@ TEST(Runtime, VectorModelCannotRunByTiles) {
     const std::vector<float> pixels(16 * 16 * 3, 0.5f);
     EXPECT_NE(synaptor::CheckTiledArguments(net, {16, 16, 3, pixels.data()}, 64, 48, 1).find("vector model"),
               std::string::npos);
+}
+
+// Whole tiles per thread only while their workspaces stay small beside the
+// photograph: the eye model's tiles on a 24-megapixel photograph would hold
+// eight workspaces of some 50 MB each, so its threads share each tile's rows.
+TEST(Runtime, ThreadsTakeWholeTilesOnlyWhenTheirWorkspacesFit) {
+    const Network offset(OffsetModel());
+    const Network eyes(syntest::LoadModel("Ocelline"));
+    struct Case {
+        const Network* net;
+        int w, h, tile, step, scale, threads;
+        bool whole;
+    };
+    const Case cases[] = {
+        {&offset, 1200, 800, 100, 80, -1, 4, true},      // many small tiles
+        {&offset, 1200, 800, 100, 80, -1, 1, false},     // one thread
+        {&offset, 300, 200, 100, 80, -1, 13, false},     // fewer tiles than threads
+        {&offset, 6000, 4000, 320, 256, -1, 8, true},    // 8 x 3 MB beside a 384 MB output
+        {&offset, 6000, 4000, 640, 512, 1, 8, false},    // 8 x 12 MB: over 64 MiB and an eighth of the output
+        {&offset, 12000, 8000, 640, 512, 1, 8, true},    // the same within an eighth of a larger output
+        {&eyes, 6000, 4000, 640, 512, -1, 8, false},     // 8 x 50 MB
+        {&eyes, 6000, 4000, 640, 512, -2, 8, false},
+        {&eyes, 1200, 900, 200, 120, -1, 4, true},       // small tiles
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(synaptor::ThreadsTakeWholeTiles(*c.net, c.w, c.h, c.tile, c.step, c.scale, c.threads), c.whole)
+            << c.net->desc().name << " " << c.w << "x" << c.h << " tile " << c.tile << " scale " << c.scale << ", "
+            << c.threads << " threads";
+}
+
+// The workspace a tile's run takes is what the choice above weighs.
+TEST(Runtime, WorkspaceBytesIsWhatARunTakes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator is not the one the C library counts";
+#endif
+    RuntimeSettings restore;
+    synaptor::SetThreadCount(1);
+    for (const char* name : {"Ocelline", "Venalis"}) {
+        const Network net(syntest::LoadModel(name));
+        const auto allocated = [] {
+            const struct mallinfo2 m = mallinfo2();
+            return static_cast<double>(m.uordblks + m.hblkhd);
+        };
+        const double before = allocated();
+        synaptor::Workspace ws;
+        synaptor::Tensor& in = net.PrepareInput(ws, 300, 200);
+        for (int c = 0; c < in.channels; ++c)
+            for (int y = 0; y < 200; ++y) std::fill(in.Row(c, y), in.Row(c, y) + 300, 0.5f);
+        net.Forward(ws);
+        const double taken = allocated() - before;
+        const double weighed = static_cast<double>(net.WorkspaceBytes(300, 200));
+        EXPECT_NEAR(taken, weighed, 0.05 * weighed) << name;
+    }
 }
 
 TEST(Runtime, ProgressRunsOnTheCallingThreadFromZeroToHundred) {
