@@ -178,7 +178,7 @@ double PlannedLoadBytes(double width, double height, double bitsPerPixel) {
     const double pixels = width * height;
     const double bitmap = (width * bitsPerPixel / 8.0 + 4.0) * height;
     const double load = bitmap + pixels * (3.0 + 16.0 + 12.0);
-    return std::max(load, pixels * static_cast<double>(RetouchBytesPerPixel()));
+    return std::max(load, pixels * static_cast<double>(PlannedRetouchBytesPerPixel()));
 }
 
 // libjpeg's errors leave through longjmp; its warnings are counted.

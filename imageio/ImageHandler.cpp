@@ -32,6 +32,7 @@
 namespace {
 
 std::atomic<uint64_t> loadMemoryLimit{0};
+std::atomic<uint64_t> retouchBytesPerPixel{0};
 
 }  // namespace
 
@@ -40,6 +41,13 @@ void SetImageLoadMemoryLimit(uint64_t bytes) { loadMemoryLimit.store(bytes); }
 uint64_t ImageLoadMemoryLimit() {
     const uint64_t limit = loadMemoryLimit.load();
     return limit != 0 ? limit : AvailableMemoryBytes();
+}
+
+void SetRetouchBytesPerPixel(uint64_t bytes) { retouchBytesPerPixel.store(bytes); }
+
+uint64_t PlannedRetouchBytesPerPixel() {
+    const uint64_t bytes = retouchBytesPerPixel.load();
+    return bytes != 0 ? bytes : RetouchBytesPerPixel();
 }
 
 //------------------------------------------------------------------------------

@@ -128,3 +128,10 @@ ThumbnailSize ThumbnailSizeFor(int64_t width, int64_t height, int targetHeight);
 // (AvailableMemoryBytes).
 void SetImageLoadMemoryLimit(uint64_t bytes);
 uint64_t ImageLoadMemoryLimit();
+
+// Sets the bytes per pixel a load plans for the retouching that follows it:
+// a command-line batch needs less than the interface
+// (BatchRetouchBytesPerPixel). 0 restores the default, the interface's
+// RetouchBytesPerPixel.
+void SetRetouchBytesPerPixel(uint64_t bytes);
+uint64_t PlannedRetouchBytesPerPixel();

@@ -7,13 +7,25 @@
 #include <cstdint>
 
 // Peak bytes per pixel of retouching one photograph, from the first read of
-// the file to its written result: the decoded bitmap, the float photograph,
-// the network's input and output, the result, the mask, the output image and
-// the output bitmap. Measured as the peak resident size of a batch run on a
-// 12-megapixel 8-bit JPEG, less that of a tiny one, divided by the pixels
-// (88 in the larger edition), plus the wider bitmap of a 16-bit source.
-// Change it here when the processing's buffers change.
+// the file to its written result. Measured as the peak resident size on a
+// 12-megapixel 8-bit JPEG, less that of a tiny one, divided by the pixels,
+// in the larger edition, with room for the wider bitmap of a 16-bit source.
+// Change them here when the processing's buffers change.
+//
+// In the interface: the float photograph, the network's output, the result,
+// the mask, the preview and display copies (65 with one photograph open),
+// and while it saves the output image and the output bitmap besides.
 constexpr uint64_t RetouchBytesPerPixel() { return 96; }
+
+// In a command-line batch, which makes no display copies and blends the
+// rows while it builds the output bitmap: the float photograph, the
+// network's output and the output bitmap (32; 36 for the whole process on a
+// 24-megapixel JPEG).
+constexpr uint64_t BatchRetouchBytesPerPixel() { return 40; }
+
+// In a batch whose output carries the result mask (-m yes): that mask needs
+// the whole result and the output image besides (59).
+constexpr uint64_t MaskedBatchRetouchBytesPerPixel() { return 64; }
 
 // Bytes the process can still take without the system running short: the
 // smaller of the system's available memory (MemAvailable) and what is left

@@ -14,7 +14,9 @@
 
 #include "engine/PhotoEngine.h"
 #include "engine/StageTimes.h"
+#include "imageio/ImageHandler.h"
 #include "imageio/ImageSaving.h"
+#include "imageio/MemoryBudget.h"
 #include "shell/App.h"
 #include "shell/Text.h"
 
@@ -327,6 +329,9 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
     }
     PrintEngineMessages(engine);
     engine.batchWithoutDisplay = true;
+    // The loader weighs each photograph against what the batch will take,
+    // which is less than the interface needs.
+    SetRetouchBytesPerPixel(maskedOutput ? MaskedBatchRetouchBytesPerPixel() : BatchRetouchBytesPerPixel());
     // Every photograph is tried; each one that is not written is named with
     // its reason, and the count decides the exit code.
     std::size_t written = 0;
@@ -388,6 +393,7 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
         }
         PrintEngineMessages(engine);
     }
+    SetRetouchBytesPerPixel(0);
     if (StageTimesRequested()) std::fprintf(stderr, "Stage times: %s\n", StageTimesText().c_str());
     if (!commandLineFiles.empty()) {
         Say("Photographs written: " + std::to_string(written) + ", not written: " + std::to_string(failed));

@@ -36,20 +36,20 @@ void Bytes(const fs::path& p, const std::vector<uint8_t>& b) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-// A small JPEG whose frame header claims 20000 x 20000 pixels.
+// A small JPEG whose frame header claims 60000 x 60000 pixels.
 void HugeJpeg(const fs::path& p) {
     Photo(p);
     std::vector<uint8_t> b = e2e::FileBytes(p);
     for (std::size_t i = 2; i + 9 < b.size(); ++i) {
         if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC1 || b[i + 1] == 0xC2)) {
-            b[i + 5] = 0x4E, b[i + 6] = 0x20, b[i + 7] = 0x4E, b[i + 8] = 0x20;
+            b[i + 5] = 0xEA, b[i + 6] = 0x60, b[i + 7] = 0xEA, b[i + 8] = 0x60;
             break;
         }
     }
     Bytes(p, b);
 }
 
-// A small little-endian TIFF whose first directory claims 20000 x 20000.
+// A small little-endian TIFF whose first directory claims 60000 x 60000.
 void HugeTiff(const fs::path& p) {
     Photo(p);
     std::vector<uint8_t> b = e2e::FileBytes(p);
@@ -59,7 +59,7 @@ void HugeTiff(const fs::path& p) {
     for (unsigned e = 0; e < count; ++e) {
         uint8_t* entry = &b[ifd + 2 + 12 * e];
         const unsigned tag = entry[0] | (entry[1] << 8);
-        if (tag == 256 || tag == 257) entry[8] = 0x20, entry[9] = 0x4E, entry[10] = 0, entry[11] = 0;
+        if (tag == 256 || tag == 257) entry[8] = 0x60, entry[9] = 0xEA, entry[10] = 0, entry[11] = 0;
     }
     Bytes(p, b);
 }
@@ -235,7 +235,7 @@ TEST_P(RealFolders, EveryPhotographWrittenOrNamedAndNothingElseTouched) {
                                              d.string()};
          },
          1, {"Folder \"{dir}/missing\" doesn't exist"}, nullptr, true, {"f"}},
-        {"8: headers declaring 20000 x 20000 are refused for memory, and the batch goes on",
+        {"8: headers declaring 60000 x 60000 are refused for memory, and the batch goes on",
          [](const fs::path& d) {
              fs::create_directory(d / "in");
              HugeJpeg(d / "in" / "huge.jpg");

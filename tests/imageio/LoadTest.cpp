@@ -12,6 +12,7 @@
 
 #include "ImageFixtures.h"
 #include "imageio/ImageHandler.h"
+#include "imageio/MemoryBudget.h"
 #include "platform/MonitorProfile.h"
 #include "support/TestSupport.h"
 
@@ -474,6 +475,42 @@ TEST(LoadTest, DeclaredSizeAgainstMemoryLimit) {
     outcome = Load(handler, path);
     EXPECT_TRUE(outcome.ok) << outcome.text;
     handler.Release();
+}
+
+// The retouching planned for is the one that follows: a command-line batch
+// takes less than the interface, and a masked batch more than a plain one.
+TEST(LoadTest, DeclaredSizeAgainstTheRetouchThatFollows) {
+    TempDir dir;
+    const auto path = dir / "photo.png";
+    ValidFile(FIF_PNG, path, 64, 48);
+    const uint64_t pixels = 64 * 48;
+    struct Case {
+        uint64_t perPixel;  // 0: the interface's
+        uint64_t limitPerPixel;
+        bool loads;
+    };
+    const Case cases[] = {
+        {0, 90, false},
+        {0, 100, true},
+        {BatchRetouchBytesPerPixel(), 50, true},
+        {BatchRetouchBytesPerPixel(), 38, false},
+        {MaskedBatchRetouchBytesPerPixel(), 50, false},
+        {MaskedBatchRetouchBytesPerPixel(), 70, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.perPixel) + " planned, " + std::to_string(c.limitPerPixel) + " available");
+        SetRetouchBytesPerPixel(c.perPixel);
+        SetImageLoadMemoryLimit(pixels * c.limitPerPixel);
+        ImageHandler handler;
+        const Outcome outcome = Load(handler, path);
+        EXPECT_EQ(outcome.ok, c.loads) << outcome.text;
+        if (!c.loads) {
+            EXPECT_EQ(outcome.text, "Not enough RAM to load image!");
+        }
+        handler.Release();
+    }
+    SetRetouchBytesPerPixel(0);
+    SetImageLoadMemoryLimit(0);
 }
 
 // A later failure replaces whatever an earlier step left in the text.
