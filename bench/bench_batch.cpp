@@ -29,6 +29,7 @@
 #include "shell/Window.h"
 #include "shell/Text.h"
 #include "support/Portrait.h"
+#include "BenchSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -37,19 +38,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-std::vector<unsigned char> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-fs::path ProgramFolder() {
-    char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return fs::current_path();
-    buffer[n] = '\0';
-    return fs::path(buffer).parent_path();
-}
 
 // A generated 6000 x 4000 portrait with grain, as a quality-95 JPEG.
 void WritePortrait(const fs::path& path) {
@@ -143,15 +131,7 @@ void Thumbnails(const fs::path& photo, const fs::path& folder, int count) {
 }
 
 double InterfaceBatch(const fs::path& photo, const fs::path& folder, int count) {
-    const auto mainModel = ReadBytes(ProgramFolder() / "resources" / "models" / "Ocelline.synm");
-    const auto faceModel = ReadBytes(ProgramFolder() / "resources" / "models" / "regression_facesize.synm");
-    if (mainModel.empty() || faceModel.empty()) {
-        std::fprintf(stderr, "models not found under resources/models\n");
-        return -1.0;
-    }
-    const platform::ResourceEntry resources[] = {{120, "BINARY", mainModel.data(), mainModel.size()},
-                                                 {124, "BINARY", faceModel.data(), faceModel.size()}};
-    platform::RegisterResourceTable(resources, 2);
+    if (!bench::RegisterModels(bench::ProgramFolder() / "resources" / "models", "Ocelline.synm")) return -1.0;
     PhotoCreator engine(true);
     engine.Initialize(0);
     if (!engine.LoadSynaptor(nullptr, nullptr, 0) || !engine.LoadMainModel(0, false)) {
@@ -208,7 +188,7 @@ double InterfaceBatch(const fs::path& photo, const fs::path& folder, int count) 
                 inStep[static_cast<int>(BatchRun::Step::Next)] / 1000.0 / count,
                 inStep[static_cast<int>(BatchRun::Step::Render)] / 1000.0 / count,
                 inStep[static_cast<int>(BatchRun::Step::Save)] / 1000.0 / count, saveFrames / count);
-    platform::UnregisterResourceTable(resources);
+    bench::UnregisterModels();
     return seconds;
 }
 
@@ -216,7 +196,7 @@ double CommandLineBatch(const fs::path& photo, const fs::path& folder, const fs:
     Copies(photo, folder, count);
     const auto start = Clock::now();
     const platform::ChildResult r = platform::RunChildProcess(
-        {(ProgramFolder() / "quorvelle-ocelline").string(), "-i", (folder / "*.jpg").string(), "-o",
+        {(bench::ProgramFolder() / "quorvelle-ocelline").string(), "-i", (folder / "*.jpg").string(), "-o",
          out.string() + "/"});
     const double seconds = Seconds(start, Clock::now());
     if (r.startError != 0 || r.exitCode != 0) {

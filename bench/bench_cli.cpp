@@ -30,6 +30,7 @@
 
 #include "platform/ChildProcess.h"
 #include "support/Portrait.h"
+#include "BenchSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -40,14 +41,6 @@ constexpr int kHeight = 4000;
 constexpr int kQuality = 92;
 constexpr int kRuns = 5;
 constexpr double kPixels = static_cast<double>(kWidth) * kHeight;
-
-fs::path ProgramFolder() {
-    char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return fs::current_path();
-    buffer[n] = '\0';
-    return fs::path(buffer).parent_path();
-}
 
 // The generated portrait with photographic grain.
 void WritePortrait(const fs::path& path) {
@@ -215,7 +208,7 @@ int main() {
     std::vector<std::string> stageLines;
     for (const Edition& e : editions) {
         const fs::path out = folder / (std::string(e.program) + ".jpg");
-        const std::vector<std::string> argv = {(ProgramFolder() / e.program).string(), "-i", photo.string(), "-o",
+        const std::vector<std::string> argv = {(bench::ProgramFolder() / e.program).string(), "-i", photo.string(), "-o",
                                                out.string()};
         const Figures f = Measure(argv, out, errFile);
         if (!f.ok) continue;
@@ -225,7 +218,7 @@ int main() {
         ::unsetenv("QUORVELLE_STAGE_TIMES");
         stageLines.push_back(std::string(e.program) + ": " + (timed.ok ? StageLine(timed.err) : "run failed"));
         const platform::ChildResult memory =
-            platform::RunChildProcess({(ProgramFolder() / e.memoryBench).string(), photo.string()});
+            platform::RunChildProcess({(bench::ProgramFolder() / e.memoryBench).string(), photo.string()});
         double steady = 0, peak = 0;
         if (memory.exitCode == 0 && std::sscanf(memory.out.c_str(), "%lf %lf", &steady, &peak) == 2) {
             std::printf("  %-44s steady %5.1f B/px (%4.0f MiB), peak %5.1f B/px\n",

@@ -35,17 +35,13 @@
 #include "platform/Texture.h"
 #include "support/Portrait.h"
 #include "ui/MaskEditing.h"
+#include "BenchSupport.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-std::vector<unsigned char> ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Best of runs of one timed step.
 double Best(int runs, const std::function<void(int)>& step) {
@@ -89,15 +85,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [width height]\n", argv[0]);
         return 2;
     }
-    const auto mainModel = ReadBytes(std::filesystem::path(QUORVELLE_MODELS_DIR) / QUORVELLE_MAIN_MODEL);
-    const auto faceModel = ReadBytes(std::filesystem::path(QUORVELLE_MODELS_DIR) / "regression_facesize.synm");
-    if (mainModel.empty() || faceModel.empty()) {
-        std::fprintf(stderr, "models not found in %s\n", QUORVELLE_MODELS_DIR);
-        return 1;
-    }
-    const platform::ResourceEntry resources[] = {{120, "BINARY", mainModel.data(), mainModel.size()},
-                                                 {124, "BINARY", faceModel.data(), faceModel.size()}};
-    platform::RegisterResourceTable(resources, 2);
+    if (!bench::RegisterModels(QUORVELLE_MODELS_DIR, QUORVELLE_MAIN_MODEL)) return 1;
     const std::filesystem::path config = std::filesystem::temp_directory_path() / "quorvelle-bench-interface";
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("QUORVELLE_MESSAGES", "stderr", 1);

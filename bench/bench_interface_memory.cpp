@@ -17,13 +17,9 @@
 #include "PhotoCreator.h"
 #include "platform/Resources.h"
 #include "shell/Text.h"
+#include "BenchSupport.h"
 
 namespace {
-
-std::vector<unsigned char> ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // VmRSS or VmHWM of this process, in bytes.
 double StatusBytes(const char* key) {
@@ -49,15 +45,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path models(QUORVELLE_MODELS_DIR);
-    const auto mainModel = ReadBytes(models / QUORVELLE_MAIN_MODEL);
-    const auto faceModel = ReadBytes(models / "regression_facesize.synm");
-    if (mainModel.empty() || faceModel.empty()) {
-        std::fprintf(stderr, "models not found in %s\n", QUORVELLE_MODELS_DIR);
-        return 1;
-    }
-    const platform::ResourceEntry resources[] = {{120, "BINARY", mainModel.data(), mainModel.size()},
-                                                 {124, "BINARY", faceModel.data(), faceModel.size()}};
-    platform::RegisterResourceTable(resources, 2);
+    if (!bench::RegisterModels(models, QUORVELLE_MAIN_MODEL)) return 1;
 
     PhotoCreator engine(true);
     engine.Initialize(0);

@@ -24,17 +24,13 @@
 #include "engine/kernels/TenSlices.h"
 #include "platform/Resources.h"
 #include "support/Portrait.h"
+#include "BenchSupport.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-std::vector<unsigned char> ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // When the library reported its first and its last progress of the network run.
 Clock::time_point firstProgress, lastProgress;
@@ -102,15 +98,7 @@ int main(int argc, char** argv) {
     const double pixels = static_cast<double>(width) * height;
 
     // The models as the program's resources; settings in a scratch folder.
-    const auto mainModel = ReadBytes(std::filesystem::path(QUORVELLE_MODELS_DIR) / "Ocelline.synm");
-    const auto faceModel = ReadBytes(std::filesystem::path(QUORVELLE_MODELS_DIR) / "regression_facesize.synm");
-    if (mainModel.empty() || faceModel.empty()) {
-        std::fprintf(stderr, "models not found in %s\n", QUORVELLE_MODELS_DIR);
-        return 1;
-    }
-    const platform::ResourceEntry resources[] = {{120, "BINARY", mainModel.data(), mainModel.size()},
-                                                 {124, "BINARY", faceModel.data(), faceModel.size()}};
-    platform::RegisterResourceTable(resources, 2);
+    if (!bench::RegisterModels(QUORVELLE_MODELS_DIR, "Ocelline.synm")) return 1;
     const std::filesystem::path config = std::filesystem::temp_directory_path() / "quorvelle-bench-render";
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("QUORVELLE_MESSAGES", "stderr", 1);
