@@ -36,6 +36,7 @@ public:
     void SetThreads(int count) {
         std::lock_guard<std::mutex> submit(submitMutex_);
         requested_ = std::max(0, count);
+        available_ = 0;  // read the processors again
     }
 
     // chunks 0: a few per thread.
@@ -90,8 +91,15 @@ public:
     }
 
 private:
-    int Wanted() const {
+    // Reading the processor count opens a file under /sys and asks for the
+    // affinity mask: once per pool, not once per loop (a retouch runs thousands).
+    int Wanted() {
         if (requested_ > 0) return requested_;
+        if (available_ == 0) available_ = Available();
+        return available_;
+    }
+
+    static int Available() {
         unsigned hw = std::thread::hardware_concurrency();
 #ifdef __linux__
         // The processors this process may run on, when it is limited to fewer.
@@ -160,6 +168,7 @@ private:
 
     std::mutex submitMutex_;  // one loop at a time
     int requested_ = 0;
+    int available_ = 0;  // processors found, 0 until read
 
     std::mutex mutex_;
     std::condition_variable wake_;
