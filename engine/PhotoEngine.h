@@ -111,6 +111,11 @@ public:
     virtual FloatImage GetMask(const std::string& channelName, bool flag);
     virtual bool GetResultImage(FloatImage& out, bool firstChannelOne);
     virtual bool GetResultWithMask(FloatImage& out, bool firstChannelOne);
+    // The alpha GetResultWithMask gives pixels [first, first + count), before
+    // its ring, for RGBA pixels that hold the full-size pass's blend (a
+    // batch's masked save, which keeps no result). False where the edition
+    // has no result mask; count 0 asks only that.
+    virtual bool SetResultMaskAlpha(int64_t first, int64_t count, float* rgba);
     virtual bool LoadSynaptor(ModuleHandle resourceModule, void* reserved, int reserved2);
     virtual bool LoadMainModel(int mode, bool force);
     virtual void RunReservedHook() {}

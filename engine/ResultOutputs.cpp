@@ -5,3 +5,5 @@
 FloatImage PhotoEngine::GetMask(const std::string&, bool) { return {}; }
 
 bool PhotoEngine::GetResultWithMask(FloatImage&, bool) { return false; }
+
+bool PhotoEngine::SetResultMaskAlpha(int64_t, int64_t, float*) { return false; }

@@ -24,11 +24,12 @@ struct FIBITMAP;
 // The picture to be saved, made row by row as it is converted, where no
 // full-size output image is kept: fill writes rows [begin, end) as RGBA
 // floats, top row first, width x 4 floats per row. fill is called from
-// several threads at once, for disjoint rows.
+// several threads at once, for disjoint rows; false when it could not have
+// the memory it needs.
 struct OutputRowSource {
     int32_t width = 0;
     int32_t height = 0;
-    std::function<void(int32_t begin, int32_t end, float* rgba)> fill;
+    std::function<bool(int32_t begin, int32_t end, float* rgba)> fill;
 
     bool Ready() const { return fill != nullptr && width > 0 && height > 0; }
     void Clear() { *this = OutputRowSource(); }

@@ -348,7 +348,10 @@ bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, st
         for (int64_t first = begin; first < end; first += kBandRows) {
             const int64_t last = std::min(first + kBandRows, end);
             const auto t0 = Clock::now();
-            outputRows.fill(static_cast<int32_t>(first), static_cast<int32_t>(last), band.get());
+            if (!outputRows.fill(static_cast<int32_t>(first), static_cast<int32_t>(last), band.get())) {
+                memoryOk.store(false);
+                return;
+            }
             const auto t1 = Clock::now();
             convert(band.get(), first, last);
             filling += t1 - t0;

@@ -18,14 +18,10 @@
 constexpr uint64_t RetouchBytesPerPixel() { return 96; }
 
 // In a command-line batch, which makes no display copies and blends the
-// rows while it builds the output bitmap: the float photograph, the
-// network's output and the output bitmap (32; 36 for the whole process on a
-// 24-megapixel JPEG).
+// rows (with the result mask, for -m yes) while it builds the output bitmap:
+// the float photograph, the network's output and the output bitmap (32; 36
+// for the whole process on a 24-megapixel JPEG, with or without the mask).
 constexpr uint64_t BatchRetouchBytesPerPixel() { return 40; }
-
-// In a batch whose output carries the result mask (-m yes): that mask needs
-// the whole result and the output image besides (59).
-constexpr uint64_t MaskedBatchRetouchBytesPerPixel() { return 64; }
 
 // Bytes the process can still take without the system running short: the
 // smaller of the system's available memory (MemAvailable) and what is left

@@ -6,6 +6,8 @@
 // before SaveImage returns, since the batch loads the next photograph next.
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <new>
 #include <optional>
 #include <system_error>
 
@@ -13,6 +15,7 @@
 #include "engine/PhotoEngine.h"
 #include "engine/RenderPass.h"
 #include "engine/StageTimes.h"
+#include "engine/kernels/ResultMask.h"
 #include "engine/kernels/TenSlices.h"
 #include "imageio/ImageFileWriter.h"
 #include "imageio/ImageSaving.h"
@@ -51,14 +54,13 @@ void Abandon(PhotoEngine& engine, const std::string& text) {
 //
 // A batch keeps no full-size result: its pass only readies the network
 // output, and the output image is not made either; its rows are blended
-// while the output bitmap is built (ImageHandler::outputRows). A masked save
-// needs the whole result for its mask, so the batch makes it for that one.
+// while the output bitmap is built (ImageHandler::outputRows), with the
+// result mask as alpha for a masked save.
 bool ProduceOutputImage(PhotoEngine& engine, FloatImage& out, ProgressFn progress, bool masked) {
     // A pass running on the processing thread writes the same buffers.
     engine.JoinProcessing();
     const FloatImage& photo = engine.imageHandler.sourceImage;
     const bool withoutResult = engine.batchWithoutDisplay && engine.result.Empty();
-    if (withoutResult && masked && !engine.result.Allocate(photo.width, photo.height, 3)) return false;
     bool& showMask = engine.showMask;
     const bool heldMaskView = showMask;
     showMask = false;  // the mask view would draw the preview instead of the result
@@ -66,15 +68,37 @@ bool ProduceOutputImage(PhotoEngine& engine, FloatImage& out, ProgressFn progres
     showMask = heldMaskView;
     if (!rendered) return false;
 
-    if (withoutResult && !masked) {
+    if (withoutResult) {
         const SynaptorImage& network = engine.networkOutput;
         if (!engine.outputValid.load() || network.data == nullptr || network.width != photo.width ||
             network.height != photo.height || photo.channels != 3)
             return false;
-        engine.imageHandler.outputRows = {photo.width, photo.height, [&engine, w = int64_t{photo.width}](
-                                                                         int32_t begin, int32_t end, float* rgba) {
-                                              renderpass::BlendOutputPixels(engine, begin * w, (end - begin) * w, rgba);
-                                          }};
+        if (masked && !engine.SetResultMaskAlpha(0, 0, nullptr)) return false;
+        const int64_t w = photo.width, h = photo.height;
+        engine.imageHandler.outputRows = {photo.width, photo.height, [&engine, w, h, masked](int32_t begin, int32_t end,
+                                                                                            float* rgba) {
+            // The pixels of rows [first, last) with their alpha.
+            const auto rows = [&engine, w, masked](int64_t first, int64_t last, float* into) {
+                renderpass::BlendOutputPixels(engine, first * w, (last - first) * w, into);
+                if (masked) engine.SetResultMaskAlpha(first * w, (last - first) * w, into);
+            };
+            rows(begin, end, rgba);
+            if (!masked) return true;
+            // The mask's ring looks one row beyond the rows asked for.
+            std::unique_ptr<float[]> above, below;
+            if (begin > 0) {
+                above.reset(new (std::nothrow) float[4 * w]);
+                if (!above) return false;
+                rows(begin - 1, begin, above.get());
+            }
+            if (end < h) {
+                below.reset(new (std::nothrow) float[4 * w]);
+                if (!below) return false;
+                rows(end, end + 1, below.get());
+            }
+            kernels::MarkMaskRingRows(rgba, above.get(), below.get(), w, h, begin, end - begin);
+            return true;
+        }};
         return true;
     }
     const FloatImage& result = engine.result;

@@ -331,7 +331,7 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
     engine.batchWithoutDisplay = true;
     // The loader weighs each photograph against what the batch will take,
     // which is less than the interface needs.
-    SetRetouchBytesPerPixel(maskedOutput ? MaskedBatchRetouchBytesPerPixel() : BatchRetouchBytesPerPixel());
+    SetRetouchBytesPerPixel(BatchRetouchBytesPerPixel());
     // Every photograph is tried; each one that is not written is named with
     // its reason, and the count decides the exit code.
     std::size_t written = 0;

@@ -15,6 +15,7 @@ public:
     // alpha of the result (ResultOutputs.cpp).
     FloatImage GetMask(const std::string& channelName, bool firstChannelOne) override;
     bool GetResultWithMask(FloatImage& out, bool firstChannelOne) override;
+    bool SetResultMaskAlpha(int64_t first, int64_t count, float* rgba) override;
     void ReleaseImage() override;
     std::string GetEngineInfoJson() override;
     // The render pass: the network once per photograph, then the blend (or

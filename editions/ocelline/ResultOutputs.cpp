@@ -34,6 +34,13 @@ bool PhotoCreator::GetResultWithMask(FloatImage& out, bool firstChannelOne) {
     return true;
 }
 
+bool PhotoCreator::SetResultMaskAlpha(int64_t first, int64_t count, float* rgba) {
+    const SynaptorImage& network = networkOutput;
+    if (network.data == nullptr || network.channels != 4) return false;
+    kernels::SetMaskAlpha(rgba, network.data + first * 4 + 3, 4, count);
+    return true;
+}
+
 FloatImage PhotoCreator::GetMask(const std::string& channelName, bool firstChannelOne) {
     const SynaptorImage& network = networkOutput;
     if (network.data == nullptr || network.width <= 0 || network.height <= 0 || network.channels <= 0 ||

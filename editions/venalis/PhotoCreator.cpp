@@ -86,6 +86,13 @@ bool PhotoCreator::GetResultWithMask(FloatImage& out, bool firstChannelOne) {
     return true;
 }
 
+bool PhotoCreator::SetResultMaskAlpha(int64_t first, int64_t count, float* rgba) {
+    const FloatImage& photo = imageHandler.sourceImage;
+    if (photo.Empty() || photo.channels < 3) return false;
+    kernels::SetChangeAlpha(rgba, photo.data() + first * photo.channels, photo.channels, count);
+    return true;
+}
+
 bool PhotoCreator::Render(bool forDisplay, ProgressFn progress, bool force) {
     if (processingThreads.load() > 0 && !force) return true;  // the running pass shows the current state
     passStarted.store(true);

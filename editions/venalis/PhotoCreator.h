@@ -15,6 +15,7 @@ public:
     // The result with alpha 1 where it differs from the photograph by more
     // than 0.01 (summed over red, green and blue), and the edge ring.
     bool GetResultWithMask(FloatImage& out, bool firstChannelOne) override;
+    bool SetResultMaskAlpha(int64_t first, int64_t count, float* rgba) override;
     void ReleaseImage() override;
     // The render pass: the network once per photograph (tiles of 480), then
     // the blend (or the mask preview) and the preview texture.

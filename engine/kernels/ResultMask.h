@@ -19,10 +19,21 @@ void FillResultWithMask(const float* result, int resultChannels, const float* ma
 void FillResultWithChangeMask(const float* result, int resultChannels, const float* photo, int photoChannels,
                               float* out, int64_t pixels, bool firstChannelOne);
 
+// The alphas of the two fills above, for RGBA pixels that already hold the
+// result's colours (a save that blends its rows as it writes them).
+void SetMaskAlpha(float* rgba, const float* mask, int maskStride, int64_t pixels);
+void SetChangeAlpha(float* rgba, const float* photo, int photoChannels, int64_t pixels);
+
 // Over the alpha of a width x height RGBA image, pixel indices p (row-major)
 // from width + 1 to width x height - width - 2: an alpha of exactly 0 next to
 // an alpha of exactly 1 (p - 1, p + 1, p - width, p + width) becomes 0.99.
 // The side neighbours are row-major, so they wrap across row ends.
 void MarkMaskRing(float* rgba, int64_t width, int64_t height);
+
+// MarkMaskRing for rows [firstRow, firstRow + rows) alone, held in rgba:
+// above and below are the RGBA rows just outside them, unmarked (null where
+// the image ends). The rows come out as the whole image's walk leaves them.
+void MarkMaskRingRows(float* rgba, const float* above, const float* below, int64_t width, int64_t height,
+                      int64_t firstRow, int64_t rows);
 
 }  // namespace kernels

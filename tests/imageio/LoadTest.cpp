@@ -478,7 +478,7 @@ TEST(LoadTest, DeclaredSizeAgainstMemoryLimit) {
 }
 
 // The retouching planned for is the one that follows: a command-line batch
-// takes less than the interface, and a masked batch more than a plain one.
+// takes less than the interface.
 TEST(LoadTest, DeclaredSizeAgainstTheRetouchThatFollows) {
     TempDir dir;
     const auto path = dir / "photo.png";
@@ -494,8 +494,6 @@ TEST(LoadTest, DeclaredSizeAgainstTheRetouchThatFollows) {
         {0, 100, true},
         {BatchRetouchBytesPerPixel(), 50, true},
         {BatchRetouchBytesPerPixel(), 38, false},
-        {MaskedBatchRetouchBytesPerPixel(), 50, false},
-        {MaskedBatchRetouchBytesPerPixel(), 70, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.perPixel) + " planned, " + std::to_string(c.limitPerPixel) + " available");

@@ -78,6 +78,40 @@ TEST(ResultMask, RingMarksFourNeighboursInRowMajorOrder) {
     }
 }
 
+// A save that blends its rows as it writes them marks the ring band by band:
+// every cut must give what the walk over the whole image gives, including
+// the wrap across row ends and the pixels the whole walk leaves out.
+TEST(ResultMask, RingMarkedBandByBandEqualsTheWholeWalk) {
+    const struct {
+        int w, h;
+    } sizes[] = {{1, 1}, {1, 7}, {2, 3}, {3, 2}, {7, 5}, {13, 11}, {4, 9}};
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (const auto& s : sizes) {
+        std::vector<float> whole(static_cast<std::size_t>(s.w) * s.h * 4, 0.0f);
+        // Mostly 0 and 1, some values in between that neither mark nor get marked.
+        for (std::size_t p = 0; p < whole.size() / 4; ++p) {
+            const uint32_t r = next() >> 24;
+            whole[4 * p + 3] = r < 100 ? 0.0f : (r < 230 ? 1.0f : 0.5f);
+        }
+        const std::vector<float> unmarked = whole;
+        kernels::MarkMaskRing(whole.data(), s.w, s.h);
+        for (int band = 1; band <= s.h; ++band) {
+            SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h) + ", bands of " + std::to_string(band));
+            std::vector<float> banded = unmarked;
+            for (int first = 0; first < s.h; first += band) {
+                const int rows = std::min(band, s.h - first);
+                const std::size_t rowFloats = static_cast<std::size_t>(s.w) * 4;
+                // The rows outside the band come from the unmarked picture.
+                const float* above = first > 0 ? unmarked.data() + (first - 1) * rowFloats : nullptr;
+                const float* below = first + rows < s.h ? unmarked.data() + (first + rows) * rowFloats : nullptr;
+                kernels::MarkMaskRingRows(banded.data() + first * rowFloats, above, below, s.w, s.h, first, rows);
+            }
+            EXPECT_EQ(banded, whole);
+        }
+    }
+}
+
 TEST(ResultOutputs, ResultWithMaskTakesTheEyeMaskAndItsRing) {
     Outputs o(5, 5, {12});
     const std::vector<float> alpha = o.Alpha();

@@ -16,12 +16,16 @@ struct Case {
     const char* extension;
     float strength;
     bool layer;
+    bool masked = false;  // the result mask as alpha, with its ring
 };
 
 const Case kCases[] = {
     {"photo.png", ".jpg", 1.0f, false},  {"photo.png", ".png", 1.7f, false},  {"photo.png", ".png", 0.6f, true},
     {"photo.png", ".tif", 2.0f, false},  {"photo.png", ".bmp", 1.3f, false},  {"photo16.tif", ".tif", 1.5f, false},
     {"photo16.tif", ".tif", 1.0f, true}, {"photo16.tif", ".jpg", 0.0f, false},
+    // The fake's eye mask, binarised, is diagonal stripes: a ring on every edge.
+    {"photo.png", ".png", 1.0f, false, true},   {"photo.png", ".tif", 0.6f, false, true},
+    {"photo16.tif", ".tif", 1.5f, false, true},
 };
 
 TEST(BatchSave, RowByRowWritesWhatTheFullSizeResultWrites) {
@@ -31,7 +35,7 @@ TEST(BatchSave, RowByRowWritesWhatTheFullSizeResultWrites) {
     renderfixtures::WritePhotoFile(dir / "photo16.tif", 45, 31, true);
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.photo) + " -> " + c.extension + " strength " + std::to_string(c.strength) +
-                     (c.layer ? " layer" : ""));
+                     (c.layer ? " layer" : "") + (c.masked ? " masked" : ""));
         std::vector<std::unique_ptr<FakeSynaptor>> fakes;
         const auto make = [&]() -> std::unique_ptr<PhotoEngine> {
             fakes.push_back(std::make_unique<FakeSynaptor>());
@@ -42,7 +46,7 @@ TEST(BatchSave, RowByRowWritesWhatTheFullSizeResultWrites) {
         };
         const auto noOutputDisplay = [](PhotoEngine& e) { return static_cast<PhotoCreator&>(e).outputDisplay.Empty(); };
         const auto saved = renderfixtures::SaveAsBatchAndAsInterface(make, dir / c.photo, dir.path(), c.extension,
-                                                                     c.strength, c.layer, noOutputDisplay);
+                                                                     c.strength, c.layer, noOutputDisplay, c.masked);
         ASSERT_FALSE(saved.batch.empty());
         EXPECT_TRUE(saved.batch == saved.interface);
         EXPECT_TRUE(saved.batchKeptNoFullSizeCopies);

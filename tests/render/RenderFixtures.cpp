@@ -72,7 +72,8 @@ std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
 
 SavedTwice SaveAsBatchAndAsInterface(const EngineFactory& make, const std::filesystem::path& photo,
                                      const std::filesystem::path& folder, const std::string& extension, float strength,
-                                     bool layer, const std::function<bool(PhotoEngine&)>& editionCopiesEmpty) {
+                                     bool layer, const std::function<bool(PhotoEngine&)>& editionCopiesEmpty,
+                                     bool masked) {
     SavedTwice saved;
     for (const bool batch : {true, false}) {
         const std::unique_ptr<PhotoEngine> engine = make();
@@ -86,7 +87,7 @@ SavedTwice SaveAsBatchAndAsInterface(const EngineFactory& make, const std::files
         engine->SetAlpha1(strength);
         engine->layer = layer;
         const std::filesystem::path target = folder / ((batch ? "batch" : "interface") + extension);
-        engine->SaveImage(Utf8ToWide(target.string()), false, 1, nullptr);
+        engine->SaveImage(Utf8ToWide(target.string()), masked, 1, nullptr);
         (batch ? saved.batch : saved.interface) = FileBytes(target);
         if (batch) {
             saved.batchKeptNoFullSizeCopies = saved.batchKeptNoFullSizeCopies && engine->result.Empty() &&

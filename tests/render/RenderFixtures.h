@@ -42,6 +42,7 @@ struct SavedTwice {
 using EngineFactory = std::function<std::unique_ptr<PhotoEngine>()>;
 SavedTwice SaveAsBatchAndAsInterface(const EngineFactory& make, const std::filesystem::path& photo,
                                      const std::filesystem::path& folder, const std::string& extension, float strength,
-                                     bool layer, const std::function<bool(PhotoEngine&)>& editionCopiesEmpty);
+                                     bool layer, const std::function<bool(PhotoEngine&)>& editionCopiesEmpty,
+                                     bool masked = false);
 
 }  // namespace renderfixtures

@@ -164,21 +164,38 @@ TEST(Venalis, BatchSaveWritesWhatTheFullSizeResultWrites) {
         const char* photo;
         const char* extension;
         float strength;
-    } cases[] = {{"photo.png", ".jpg", 1.0f}, {"photo.png", ".png", 0.7f}, {"photo16.tif", ".tif", 0.4f}};
+        bool masked;  // alpha where the result differs from the photograph, with its ring
+    } cases[] = {{"photo.png", ".jpg", 1.0f, false},  {"photo.png", ".png", 0.7f, false},
+                 {"photo16.tif", ".tif", 0.4f, false}, {"photo.png", ".png", 1.0f, true},
+                 {"photo16.tif", ".tif", 0.4f, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.photo) + " -> " + c.extension);
+        SCOPED_TRACE(std::string(c.photo) + " -> " + c.extension + (c.masked ? " masked" : ""));
         std::vector<std::unique_ptr<FakeSynaptor>> fakes;
         const auto make = [&]() -> std::unique_ptr<PhotoEngine> {
             fakes.push_back(std::make_unique<FakeSynaptor>());
             auto engine = std::make_unique<PhotoCreator>(true);
             fakes.back()->Attach(*engine);
             fakes.back()->outChannels = 3;
+            // Changed in patches and unchanged between them, so the change
+            // mask has edges for its ring.
+            fakes.back()->fill = [](const SynaptorImage& in, float* out, int channels) {
+                for (int y = 0; y < in.height; ++y) {
+                    for (int x = 0; x < in.width; ++x) {
+                        const std::size_t p = static_cast<std::size_t>(y) * in.width + x;
+                        const bool changed = (x / 4 + y / 3) % 3 == 0;
+                        for (int k = 0; k < 3; ++k) {
+                            const float s = in.data[p * in.channels + k];
+                            out[p * channels + k] = changed ? 0.5f * s + 0.25f : s;
+                        }
+                    }
+                }
+            };
             engine->scaleFactor = 100;
             return engine;
         };
         const auto noOutputDisplay = [](PhotoEngine& e) { return static_cast<PhotoCreator&>(e).outputDisplay.Empty(); };
         const auto saved = renderfixtures::SaveAsBatchAndAsInterface(make, dir / c.photo, dir.path(), c.extension,
-                                                                     c.strength, false, noOutputDisplay);
+                                                                     c.strength, false, noOutputDisplay, c.masked);
         ASSERT_FALSE(saved.batch.empty());
         EXPECT_TRUE(saved.batch == saved.interface);
         EXPECT_TRUE(saved.batchKeptNoFullSizeCopies);
