@@ -321,43 +321,58 @@ ModelDesc VenalisModel() {
     Graph g(m);
     const EyeFinder eyes = FindEyes(g);
     // The change inside an eye, made at level 1 (half size): an unsharp mask
-    // (0.9 over the binomial blur), red pulled towards green (less red in
-    // the whites and the veins) and a small lift.
-    Taps change3(3, 3, 3);
+    // (0.9 over the binomial blur) and a small lift in channels 0-2, and in
+    // channel 3 red pulled towards green (less red in the whites and their
+    // veins), which only the whites get.
+    Taps change4(3, 4, 3);
     const std::vector<float> b = Binomial3();
     for (int c = 0; c < 3; ++c) {
-        for (int i = 0; i < 9; ++i) change3.Set(c, c, i / 3, i % 3, -0.9f * b[i]);
-        change3.Centre(c, c, 0.9f);
-        change3.bias[c] = 0.02f;
+        for (int i = 0; i < 9; ++i) change4.Set(c, c, i / 3, i % 3, -0.9f * b[i]);
+        change4.Centre(c, c, 0.9f);
+        change4.bias[c] = 0.02f;
     }
-    change3.Centre(0, 0, -0.75f);  // less red
-    change3.Centre(0, 1, 0.75f);
-    const uint16_t change = g.Add(change3.Layer(eyes.pooled, 1));
+    change4.Centre(3, 0, -1.0f);
+    change4.Centre(3, 1, 1.0f);
+    const uint16_t change = g.Add(change4.Layer(eyes.pooled, 1));
     // A soft-edged gate: the mask smoothed over a few pixels.
     const uint16_t gate = g.Add(Depthwise(eyes.score, 3, Binomial3(), {0}, 1));
-    const uint16_t parts = g.Add(Simple(LayerType::Concat, {change, gate, eyes.features}));
+    // Where the whites are: whiteness smoothed and raised, so that a thin
+    // red vein between white counts as white while a brown iris, dark and
+    // reddish, does not (a pull towards green turns it grey-green).
+    Taps whites(3, 1, 3);
+    for (int i = 0; i < 9; ++i) whites.Set(0, kWhite, i / 3, i % 3, 5.0f * b[i]);
+    whites.bias[0] = -0.2f;
+    const uint16_t white = g.Add(Clamp(g.Add(whites.Layer(eyes.features, 1)), 0.0f, 1.0f));
+    const uint16_t parts = g.Add(Simple(LayerType::Concat, {change, gate, eyes.features, white}));
     // The gated change is the change shrunk by K (1 - gate + skin) towards
     // zero: exactly zero where the gate is 0 (|change| stays below K) and on
     // skin, the whole change on the iris, the pupil, the whites and the
-    // lashes.
-    const float K = 0.6f;
-    Taps split(7, 6, 1);
-    for (int c = 0; c < 3; ++c) {
+    // lashes. The pull is shrunk by Kw (1 - white) more.
+    const float K = 0.6f, Kw = 0.5f;
+    constexpr int kGate = 4, kFeatures = 5, kWhites = 8;
+    Taps split(9, 8, 1);
+    for (int c = 0; c < 4; ++c) {
         for (int sgn = 0; sgn < 2; ++sgn) {
             const float s = sgn == 0 ? 1.0f : -1.0f;
             const int o = c * 2 + sgn;
             split.Centre(o, c, s);
-            split.Centre(o, 3, K);
-            split.Centre(o, 4 + kSkinness, -K);
+            split.Centre(o, kGate, K);
+            split.Centre(o, kFeatures + kSkinness, -K);
             split.bias[o] = -K;
+            if (c == 3) {
+                split.Centre(o, kWhites, Kw);
+                split.bias[o] -= Kw;
+            }
         }
     }
     const uint16_t halves = g.Add(Simple(LayerType::Relu, {g.Add(split.Layer(parts, 1))}));
-    Taps join(6, 3, 1);
+    Taps join(8, 3, 1);
     for (int c = 0; c < 3; ++c) {
         join.Centre(c, c * 2, 1.0f);
         join.Centre(c, c * 2 + 1, -1.0f);
     }
+    join.Centre(0, 6, 1.0f);  // the pull, on red
+    join.Centre(0, 7, -1.0f);
     // Brought up to the photograph's size; an exact zero stays an exact zero.
     g.Add(Simple(LayerType::Add, {0, g.Then(LayerType::Upsample2, g.Add(join.Layer(halves, 1)))}));
     return m;

@@ -18,6 +18,7 @@ namespace {
 
 using synaptor::Network;
 using testsupport::Framing;
+using testsupport::Eye;
 using testsupport::Portrait;
 
 enum class Edition { Ocelline, Venalis };
@@ -82,6 +83,7 @@ struct Figures {
     double whitesRedness = 0;  // mean red - (green + blue) / 2 of the whites, after - before
     double whitesLuma = 0;     // mean luma of the whites, after - before
     float brightestInIris = 0; // the catchlight, after
+    double irisRedShare = 0;   // red / (red + green + blue) of the irises outside the pupils, after - before
     int visiblyChanged = 0;
 };
 
@@ -103,6 +105,7 @@ Figures Measure(const Portrait& p, const Retouch& r) {
     int outside = 0;
     std::vector<double> irisBefore, irisAfter;
     double rednessBefore = 0, rednessAfter = 0, lumaBefore = 0, lumaAfter = 0;
+    double irisRed[2] = {0, 0}, irisSum[2] = {0, 0};
     for (int y = 0; y < p.height; ++y) {
         for (int x = 0; x < p.width; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * p.width + x;
@@ -130,6 +133,13 @@ Figures Measure(const Portrait& p, const Retouch& r) {
                 irisBefore.push_back(Luma(a));
                 irisAfter.push_back(Luma(b));
                 f.brightestInIris = std::max(f.brightestInIris, Luma(b));
+                const Eye& e = p.eyes[std::fabs(x - p.eyes[0].x) < std::fabs(x - p.eyes[1].x) ? 0 : 1];
+                if (std::hypot(x + 0.5 - e.x, y + 0.5 - e.y) > 0.5 * e.irisRadius) {
+                    irisRed[0] += a[0];
+                    irisRed[1] += b[0];
+                    irisSum[0] += a[0] + a[1] + a[2];
+                    irisSum[1] += b[0] + b[1] + b[2];
+                }
             } else if (p.InEye(x, y, -1.0f) && !p.InIris(x, y, -1.0f)) {
                 ++whites;
                 rednessBefore += a[0] - 0.5 * (a[1] + a[2]);
@@ -145,6 +155,7 @@ Figures Measure(const Portrait& p, const Retouch& r) {
     f.openingChanged = opening ? double(openingChanged) / opening : 0.0;
     const double mse = outside ? outsideSq / outside : 0.0;
     f.psnrOutside = mse > 0 ? 10.0 * std::log10(1.0 / mse) : std::numeric_limits<double>::infinity();
+    if (irisSum[0] > 0 && irisSum[1] > 0) f.irisRedShare = irisRed[1] / irisSum[1] - irisRed[0] / irisSum[0];
     f.irisContrast = Spread(irisBefore) > 0 ? Spread(irisAfter) / Spread(irisBefore) : 0.0;
     if (whites) {
         f.whitesRedness = (rednessAfter - rednessBefore) / whites;
@@ -157,7 +168,7 @@ std::ostream& operator<<(std::ostream& os, const Figures& f) {
     return os << "change in eyes " << f.changeInEyes << ", mask in eyes " << f.maskInEyes << ", irises covered "
               << f.irisCovered << ", openings changed " << f.openingChanged << ", PSNR outside " << f.psnrOutside
               << " dB, iris contrast x" << f.irisContrast << ", whites redness " << f.whitesRedness << ", luma "
-              << f.whitesLuma << ", brightest in iris " << f.brightestInIris;
+              << f.whitesLuma << ", brightest in iris " << f.brightestInIris << ", iris red share " << f.irisRedShare;
 }
 
 struct PortraitCase {
@@ -208,6 +219,37 @@ INSTANTIATE_TEST_SUITE_P(
                     PortraitCase{Edition::Venalis, Framing::HalfLength},
                     PortraitCase{Edition::Venalis, Framing::FullLength}),
     CaseName);
+
+// Brown irises keep their warmth: the whites are made less red, the irises
+// are not (a pull of red towards green over the whole opening turns a brown
+// iris grey-green).
+class BrownIrises : public testing::TestWithParam<PortraitCase> {};
+
+TEST_P(BrownIrises, KeepTheirRedWhileTheWhitesLoseIt) {
+    const PortraitCase c = GetParam();
+    testsupport::PortraitSpec spec;
+    spec.width = 900;
+    spec.height = 1200;
+    spec.framing = c.framing;
+    const float brown[3] = {0.42f, 0.26f, 0.14f};
+    std::copy(brown, brown + 3, spec.iris);
+    const Portrait p = testsupport::MakePortrait(spec);
+    const Figures f = Measure(p, RetouchOf(c.edition, p.rgb, p.width, p.height));
+    SCOPED_TRACE(testing::Message() << f);
+    EXPECT_GE(f.irisCovered, 0.6);
+    EXPECT_GE(f.irisRedShare, -0.01);  // no edition takes the warmth away
+    if (c.edition == Edition::Venalis) {
+        EXPECT_LE(f.irisRedShare, 0.03);  // nor adds much: its retouch is no colour boost
+        EXPECT_LE(f.whitesRedness, -0.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, BrownIrises,
+                         testing::Values(PortraitCase{Edition::Ocelline, Framing::HeadAndShoulders},
+                                         PortraitCase{Edition::Ocelline, Framing::HalfLength},
+                                         PortraitCase{Edition::Venalis, Framing::HeadAndShoulders},
+                                         PortraitCase{Edition::Venalis, Framing::HalfLength}),
+                         CaseName);
 
 // The same person at every size the finder covers: iris radii from under 3
 // to over 40 pixels, including the sizes between the tested octaves. Each

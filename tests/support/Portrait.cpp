@@ -127,13 +127,13 @@ constexpr double kLidDown = 0.022;    // lower lid below it
 const C3 kSkin{0.86f, 0.63f, 0.51f};
 const C3 kHair{0.23f, 0.15f, 0.10f};
 const C3 kSclera{0.91f, 0.87f, 0.85f};
-const C3 kIrisColour{0.33f, 0.43f, 0.47f};
 const C3 kGarment{0.16f, 0.24f, 0.40f};
 const C3 kTrousers{0.22f, 0.21f, 0.23f};
 
 struct Person {
     double px;  // one pixel in head units
     uint32_t seed;
+    C3 irisColour;
 
     // Upper and lower lid of the eye at horizontal offset t (-1..1 over the opening).
     static double LidTop(double t) { return -kLidUp * std::pow(std::max(0.0, 1 - t * t), 0.75); }
@@ -175,8 +175,8 @@ struct Person {
             const double r = ir / kIris;
             const double theta = std::atan2(dv, du);
             const double fibres = Noise(theta * 14.0, r * 5.0, seed + (left ? 31 : 32)) - 0.5;
-            c = Scale(kIrisColour, 1.0 + 0.55 * fibres);
-            c = Mix(c, Scale(kIrisColour, 1.3), std::exp(-std::pow(r - 0.5, 2) / 0.004));  // collarette
+            c = Scale(irisColour, 1.0 + 0.55 * fibres);
+            c = Mix(c, Scale(irisColour, 1.3), std::exp(-std::pow(r - 0.5, 2) / 0.004));  // collarette
             c = Mix(c, C3{0.10f, 0.13f, 0.15f}, std::clamp((r - 0.8) / 0.2, 0.0, 1.0) * 0.8);  // limbal ring
             const double pupil = Cover((ir - 0.38 * kIris) / px);
             c = Mix(c, C3{0.035f, 0.03f, 0.035f}, pupil);
@@ -458,7 +458,7 @@ Portrait MakePortrait(const PortraitSpec& spec) {
         e.halfWidth = static_cast<float>(kEyeHalfW * head);
         e.halfHeight = static_cast<float>(0.5 * (kLidUp + kLidDown) * head);
     }
-    const Person person{1.0 / head, spec.seed};
+    const Person person{1.0 / head, spec.seed, C3{spec.iris[0], spec.iris[1], spec.iris[2]}};
     Fill(p, [&](double x, double y) {
         const C3 wall = Wall(x, y, p.width, p.height, floorY, spec.seed);
         return person.At((x - cx) / head, (y - eyeLine) / head, wall);

@@ -18,6 +18,7 @@ struct PortraitSpec {
     int height = 480;
     Framing framing = Framing::HeadAndShoulders;
     uint32_t seed = 1;
+    float iris[3] = {0.33f, 0.43f, 0.47f};  // the irises' colour (blue-grey; brown is {0.42, 0.26, 0.14})
 };
 
 // One eye, in pixels: the iris centre, its radius, and the half width and
