@@ -138,6 +138,18 @@ Network::Network(ModelDesc desc) : desc_(std::move(desc)) {
                 continue;
             }
         }
+        if (l.type == LayerType::Add && l.inputs[0] != l.inputs[1]) {
+            // An add is written over an input that nothing else reads (never
+            // the network's input, which callers refill per tile): a tile's
+            // workspace holds one tensor fewer where a result is added to
+            // the photograph.
+            for (uint16_t in : l.inputs) {
+                if (in > 0 && uses[in] == 1) {
+                    value[out] = value[in];
+                    break;
+                }
+            }
+        }
     }
     AssignBuffers(value);
 }

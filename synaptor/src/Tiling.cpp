@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -144,10 +145,11 @@ void RunTile(const Network& net, const ImageView& working, const Tile& t, float*
 }
 
 // Runs the tiles over the working image (interleaved) into work (interleaved),
-// every thread on whole tiles or all threads on the rows of each tile
-// (ThreadsTakeWholeTiles). Both give the same result: each pixel is
-// computed by one thread in one fixed order of operations.
-RunStatus RunTiles(const Network& net, const ImageView& working, int tile, int step, bool wholeTiles,
+// up to wholeTiles tiles at once, one thread on each, or all threads on the
+// rows of each tile (wholeTiles 0; see WholeTileThreads). Both give the same
+// result: each pixel is computed by one thread in one fixed order of
+// operations.
+RunStatus RunTiles(const Network& net, const ImageView& working, int tile, int step, int wholeTiles,
                    const TileProgress& progress, float* work, ForwardStats* stats) {
     const std::vector<TileSpan> xs = TileSpans(working.width, tile, step, net.tileAlignment());
     const std::vector<TileSpan> ys = TileSpans(working.height, tile, step, net.tileAlignment());
@@ -158,7 +160,7 @@ RunStatus RunTiles(const Network& net, const ImageView& working, int tile, int s
     const auto percent = [total](int done) { return 95.0f * static_cast<float>(done) / static_cast<float>(total); };
     if (progress && progress(0.0f, 0, total)) return RunStatus::Stopped;
 
-    if (!wholeTiles) {
+    if (wholeTiles < 2) {
         Workspace ws;
         for (int i = 0; i < total; ++i) {
             RunTile(net, working, tiles[i], work, ws, stats);
@@ -172,7 +174,9 @@ RunStatus RunTiles(const Network& net, const ImageView& working, int tile, int s
         ForwardStats stats;
     };
     std::mutex slotsMutex;
+    std::condition_variable slotReturned;
     std::vector<std::unique_ptr<Slot>> idle;
+    int slots = 0;  // made so far, at most wholeTiles: a thread beyond them waits for one to be idle
     std::atomic<int> done{0};
     std::atomic<bool> stop{false};
     const std::thread::id caller = std::this_thread::get_id();
@@ -180,10 +184,13 @@ RunStatus RunTiles(const Network& net, const ImageView& working, int tile, int s
         if (stop.load()) return;
         std::unique_ptr<Slot> slot;
         {
-            std::lock_guard<std::mutex> lock(slotsMutex);
+            std::unique_lock<std::mutex> lock(slotsMutex);
+            slotReturned.wait(lock, [&] { return !idle.empty() || slots < wholeTiles; });
             if (!idle.empty()) {
                 slot = std::move(idle.back());
                 idle.pop_back();
+            } else {
+                ++slots;
             }
         }
         if (!slot) slot = std::make_unique<Slot>();
@@ -192,6 +199,7 @@ RunStatus RunTiles(const Network& net, const ImageView& working, int tile, int s
             std::lock_guard<std::mutex> lock(slotsMutex);
             idle.push_back(std::move(slot));
         }
+        slotReturned.notify_one();
         const int n = ++done;
         // The progress callback belongs to the calling thread.
         if (progress && std::this_thread::get_id() == caller && progress(percent(n), n, total)) stop.store(true);
@@ -214,7 +222,7 @@ RunStatus Run(const Network& net, const ImageView& input, int tile, int step, in
     if (!error.empty()) return RunStatus::Invalid;
     const int s = scale < 0 ? -scale : scale;
     const int outC = net.desc().outputChannels;
-    const bool wholeTiles = ThreadsTakeWholeTiles(net, input.width, input.height, tile, step, scale, ThreadCount());
+    const int wholeTiles = WholeTileThreads(net, input.width, input.height, tile, step, scale, ThreadCount());
 
     if (s == 1) {
         const RunStatus status = RunTiles(net, input, tile, step, wholeTiles, progress, output, stats);
@@ -252,22 +260,24 @@ RunStatus Run(const Network& net, const ImageView& input, int tile, int step, in
 
 }  // namespace
 
-bool ThreadsTakeWholeTiles(const Network& net, int width, int height, int tile, int step, int scale, int threads) {
+int WholeTileThreads(const Network& net, int width, int height, int tile, int step, int scale, int threads) {
     const int s = scale < 0 ? -scale : scale;
-    if (threads < 2 || width <= 0 || height <= 0 || tile <= 0 || step <= 0 || s < 1) return false;
+    if (threads < 2 || width <= 0 || height <= 0 || tile <= 0 || step <= 0 || s < 1) return 0;
     const int workingW = (width + s - 1) / s, workingH = (height + s - 1) / s;
     const std::vector<TileSpan> xs = TileSpans(workingW, tile, step, net.tileAlignment());
     const std::vector<TileSpan> ys = TileSpans(workingH, tile, step, net.tileAlignment());
-    if (xs.size() * ys.size() < static_cast<std::size_t>(threads)) return false;
+    if (xs.size() * ys.size() < static_cast<std::size_t>(threads)) return 0;
     // A workspace grows to the longest tile it runs.
     const auto longest = [](const std::vector<TileSpan>& spans) {
         int n = 0;
         for (const TileSpan& t : spans) n = std::max(n, t.length);
         return n;
     };
-    const double workspaces = static_cast<double>(threads) * static_cast<double>(net.WorkspaceBytes(longest(xs), longest(ys)));
+    const double workspace = static_cast<double>(net.WorkspaceBytes(longest(xs), longest(ys)));
     const double output = static_cast<double>(width) * height * net.desc().outputChannels * sizeof(float);
-    return workspaces <= std::max(output / 8.0, 64.0 * 1024 * 1024);
+    const double fit = std::floor(std::max(output / 8.0, 64.0 * 1024 * 1024) / std::max(workspace, 1.0));
+    if (fit >= threads) return threads;
+    return fit >= 2 && 2 * fit >= threads ? static_cast<int>(fit) : 0;
 }
 
 std::vector<TileSpan> TileSpans(int size, int tile, int step, int align) {

@@ -55,12 +55,16 @@ enum class RunStatus { Done, Stopped, Invalid };
 // Checks the arguments against the model; empty when they are usable.
 std::string CheckTiledArguments(const Network& net, const ImageView& input, int tile, int step, int scale);
 
-// Whether the threads of a tiled run each take whole tiles, with a workspace
-// each, or share the rows of one tile at a time in one workspace. Both give
-// the same result; whole tiles hand over less, but only run when there are
-// tiles for every thread and their workspaces together stay within an
-// eighth of the full-size output (or 64 MiB, when that is more).
-bool ThreadsTakeWholeTiles(const Network& net, int width, int height, int tile, int step, int scale, int threads);
+// How many tiles of a tiled run are worked on at once, each by one thread in
+// a workspace of its own; 0 when the threads share the rows of one tile at
+// a time in one workspace instead. Both give the same result; whole tiles
+// hand over less, but only run when there are tiles for every thread and
+// their workspaces together stay within an eighth of the full-size output
+// (or 64 MiB, when that is more). Where fewer workspaces than threads fit,
+// whole tiles still run on as many threads as fit, if that is at least half
+// of them: a model of many small layers loses more to handing each layer's
+// rows to every thread than it gains from the idle threads.
+int WholeTileThreads(const Network& net, int width, int height, int tile, int step, int scale, int threads);
 
 // Writes width x height x outputChannels interleaved floats into output,
 // which the caller allocated. On Invalid, error says why.

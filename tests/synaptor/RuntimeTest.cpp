@@ -220,7 +220,7 @@ TEST(Runtime, TensorsShareBuffersOnlyWhenTheirLifetimesDoNotOverlap) {
             const char* pb = reinterpret_cast<const char*>(ws.tensors[b].data);
             return pa < pb + bytes(b) && pb < pa + bytes(a);
         };
-        // Values: a tensor, with the activations written over it in place.
+        // Values: a tensor, with the activations and adds written over it in place.
         std::vector<int> value(tensors);
         std::vector<int> readers(tensors, 0);
         for (const LayerDesc& l : layers)
@@ -229,12 +229,14 @@ TEST(Runtime, TensorsShareBuffersOnlyWhenTheirLifetimesDoNotOverlap) {
             value[t] = t;
             if (t == 0) continue;
             const LayerDesc& l = layers[t - 1];
-            const bool activation =
-                l.type == LayerType::Relu || l.type == LayerType::Sigmoid || l.type == LayerType::Clamp;
-            if (activation && ws.tensors[t].data == ws.tensors[l.inputs[0]].data) {
-                EXPECT_EQ(readers[l.inputs[0]], 1) << "tensor " << t << " overwrites a value still to be read";
-                EXPECT_NE(l.inputs[0], 0) << "the input is refilled by the caller and never overwritten";
-                value[t] = value[l.inputs[0]];
+            const bool inPlace = l.type == LayerType::Relu || l.type == LayerType::Sigmoid ||
+                                 l.type == LayerType::Clamp || l.type == LayerType::Add;
+            for (uint16_t in : l.inputs) {
+                if (!inPlace || ws.tensors[t].data != ws.tensors[in].data) continue;
+                EXPECT_EQ(readers[in], 1) << "tensor " << t << " overwrites a value still to be read";
+                EXPECT_NE(in, 0) << "the input is refilled by the caller and never overwritten";
+                value[t] = value[in];
+                break;
             }
         }
         // Each value lives from the step that makes it to the last step that
@@ -586,30 +588,54 @@ TEST(Runtime, VectorModelCannotRunByTiles) {
 
 // Whole tiles per thread only while their workspaces stay small beside the
 // photograph: the eye model's tiles on a 24-megapixel photograph would hold
-// eight workspaces of some 50 MB each, so its threads share each tile's rows.
-TEST(Runtime, ThreadsTakeWholeTilesOnlyWhenTheirWorkspacesFit) {
+// eight workspaces of some 27 MB each, so its threads share each tile's rows;
+// where workspaces fit for half the threads or more, that many take whole
+// tiles.
+TEST(Runtime, ThreadsTakeWholeTilesOnlyWhileTheirWorkspacesFit) {
     const Network offset(OffsetModel());
     const Network eyes(syntest::LoadModel("Ocelline"));
     struct Case {
         const Network* net;
         int w, h, tile, step, scale, threads;
-        bool whole;
+        int whole;
     };
     const Case cases[] = {
-        {&offset, 1200, 800, 100, 80, -1, 4, true},      // many small tiles
-        {&offset, 1200, 800, 100, 80, -1, 1, false},     // one thread
-        {&offset, 300, 200, 100, 80, -1, 13, false},     // fewer tiles than threads
-        {&offset, 6000, 4000, 320, 256, -1, 8, true},    // 8 x 3 MB beside a 384 MB output
-        {&offset, 6000, 4000, 640, 512, 1, 8, false},    // 8 x 12 MB: over 64 MiB and an eighth of the output
-        {&offset, 12000, 8000, 640, 512, 1, 8, true},    // the same within an eighth of a larger output
-        {&eyes, 6000, 4000, 640, 512, -1, 8, false},     // 8 x 50 MB
-        {&eyes, 6000, 4000, 640, 512, -2, 8, false},
-        {&eyes, 1200, 900, 200, 120, -1, 4, true},       // small tiles
+        {&offset, 1200, 800, 100, 80, -1, 4, 4},       // many small tiles
+        {&offset, 1200, 800, 100, 80, -1, 1, 0},       // one thread
+        {&offset, 300, 200, 100, 80, -1, 13, 0},       // fewer tiles than threads
+        {&offset, 6000, 4000, 320, 256, -1, 8, 8},     // 8 x 3 MB beside a 384 MB output
+        {&offset, 6000, 4000, 640, 512, 1, 8, 5},      // 12 MB each: five within 64 MiB
+        {&offset, 6000, 4000, 640, 512, 1, 12, 0},     // five are fewer than half of twelve
+        {&offset, 12000, 8000, 640, 512, 1, 8, 8},     // all within an eighth of a larger output
+        {&eyes, 6000, 4000, 640, 512, -1, 8, 0},       // 27 MB each: two of eight
+        {&eyes, 6000, 4000, 640, 512, -2, 8, 0},
+        {&eyes, 1200, 900, 200, 120, -1, 4, 4},        // small tiles
     };
     for (const Case& c : cases)
-        EXPECT_EQ(synaptor::ThreadsTakeWholeTiles(*c.net, c.w, c.h, c.tile, c.step, c.scale, c.threads), c.whole)
+        EXPECT_EQ(synaptor::WholeTileThreads(*c.net, c.w, c.h, c.tile, c.step, c.scale, c.threads), c.whole)
             << c.net->desc().name << " " << c.w << "x" << c.h << " tile " << c.tile << " scale " << c.scale << ", "
             << c.threads << " threads";
+}
+
+// With fewer workspaces than threads, the threads beyond them wait for a
+// tile's workspace to be free; the result is the same as on one thread.
+TEST(Runtime, WholeTilesOnFewerWorkspacesThanThreadsGiveTheSameResult) {
+    RuntimeSettings restore;
+    const Network net(OffsetModel());
+    const int w = 2400, h = 1800;  // twelve tiles of 640: 12 MB workspaces, five within 64 MiB
+    synaptor::SetThreadCount(8);
+    ASSERT_EQ(synaptor::WholeTileThreads(net, w, h, 640, 512, 1, 8), 5);
+    const std::vector<float> image = syntest::Noise(w, h, 3, 7);
+    std::vector<float> many(std::size_t(w) * h * 4), one(many.size());
+    std::string error;
+    ASSERT_EQ(synaptor::PredictByTiles(net, {w, h, 3, image.data()}, 640, 512, 1, {}, many.data(), error),
+              synaptor::RunStatus::Done)
+        << error;
+    synaptor::SetThreadCount(1);
+    ASSERT_EQ(synaptor::PredictByTiles(net, {w, h, 3, image.data()}, 640, 512, 1, {}, one.data(), error),
+              synaptor::RunStatus::Done)
+        << error;
+    EXPECT_EQ(many, one);
 }
 
 // The workspace a tile's run takes is what the choice above weighs.
