@@ -208,29 +208,35 @@ EyeFinder FindEyes(Graph& g) {
         return g.Add(Depthwise(in, 3, Repeat(Binomial3(), 3), {0, 0, 0}, dilation));
     };
     const uint16_t f2 = g.Add(Simple(LayerType::AvgPool2, {f.features}));
+    // For the small sizes, whiteness spread sideways (the sum over three
+    // pixels in a row, clamped): in a real eye the iris is seldom in the
+    // middle of the opening, and at half size the white on its narrow side
+    // is a pixel wide, one pixel nearer or farther than the ring test looks.
+    std::vector<float> sideways(27, 0.0f);
+    sideways[kLuma * 9 + 4] = 1.0f;
+    sideways[kSkinness * 9 + 4] = 1.0f;
+    for (int kx = 3; kx < 6; ++kx) sideways[kWhite * 9 + kx] = 1.0f;
+    const uint16_t f1 = g.Add(Clamp(g.Add(Depthwise(f.features, 3, sideways, {0, 0, 0})), 0.0f, 1.0f));
     const uint16_t b2 = blur(f2, 1);
     const uint16_t b3 = blur(b2, 2);
 
-    // Per size: the level it is tested at, the features (blurred by about a
-    // quarter of the radius) and whether skin beyond the eye's corners is
-    // asked for too. That costs a 5 x 5 kernel instead of a 3 x 3 one; at
-    // half size it is asked for only where a faceless photograph needs it
-    // (without it, the generated cup of coffee has an "eye" of radius 4).
+    // Per size: the level it is tested at and the features (blurred by about
+    // a quarter of the radius). Every size asks for skin beyond the eye's
+    // corners too: without it, dark gaps beside light edges (a box beside a
+    // wheel, a star between light patches) pass for small eyes.
     struct Size {
         double radius;
         int level;
         uint16_t features;
-        bool corners;
     };
-    const Size sizes[] = {{2.8, 1, f.features, false}, {4.0, 1, f.features, true}, {5.7, 1, f.features, false},
-                          {8.0, 2, f2, true},          {11.3, 2, b2, true},        {16.0, 2, b2, true},
-                          {22.6, 2, b3, true},         {32.0, 2, b3, true},        {45.0, 2, b3, true}};
+    const Size sizes[] = {{2.8, 1, f1},  {4.0, 1, f1},  {5.7, 1, f1},  {8.0, 2, f2}, {11.3, 2, b2},
+                          {16.0, 2, b2}, {22.6, 2, b3}, {32.0, 2, b3}, {45.0, 2, b3}};
     std::vector<uint16_t> found;
     for (const Size& s : sizes) {
         // The kernel is spread so that its inner ring lies 1.5 radii from the
-        // centre (and its outer ring, for the corners, 3 radii).
+        // centre and its outer ring, for the corners, 3 radii.
         const int ring = std::max(1, static_cast<int>(std::lround(1.5 * s.radius / (1 << s.level))));
-        const int k = s.corners ? 5 : 3, mid = k / 2, n = 4;
+        const int k = 5, mid = k / 2, n = 4;
         Taps a(3, n, k);
         // 0, 1: white on the left, white on the right.
         a.Set(0, kWhite, mid, mid - 1, 5.0f);
@@ -244,17 +250,14 @@ EyeFinder FindEyes(Graph& g) {
         a.Set(2, kLuma, mid, mid, -kC);
         a.Set(2, kSkinness, mid, mid, -3.0f);  // an iris is not skin-coloured
         a.bias[2] = -0.3f;
-        // 3: skin above and below (and beyond both corners of the eye), all
+        // 3: skin above and below and beyond both corners of the eye, all
         // of them: the sum is only high enough when none is missing. Four
         // channels are as cheap as one; a fifth costs as much again.
         a.Set(3, kSkinness, mid - 1, mid, 2.5f);
         a.Set(3, kSkinness, mid + 1, mid, 2.5f);
-        a.bias[3] = -2.5f * 1.2f;
-        if (s.corners) {
-            a.Set(3, kSkinness, mid, 0, 2.5f);
-            a.Set(3, kSkinness, mid, 4, 2.5f);
-            a.bias[3] = -2.5f * 2.8f;
-        }
+        a.Set(3, kSkinness, mid, 0, 2.5f);
+        a.Set(3, kSkinness, mid, 4, 2.5f);
+        a.bias[3] = -2.5f * 2.8f;
         const uint16_t conditions = g.Add(Clamp(g.Add(a.Layer(s.features, ring)), 0.0f, 1.0f));
         // All of them, sharply: weak finds must not add up when they are spread.
         Taps c(n, 1, 1);

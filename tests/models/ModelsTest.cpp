@@ -134,7 +134,7 @@ Figures Measure(const Portrait& p, const Retouch& r) {
                 irisAfter.push_back(Luma(b));
                 f.brightestInIris = std::max(f.brightestInIris, Luma(b));
                 const Eye& e = p.eyes[std::fabs(x - p.eyes[0].x) < std::fabs(x - p.eyes[1].x) ? 0 : 1];
-                if (std::hypot(x + 0.5 - e.x, y + 0.5 - e.y) > 0.5 * e.irisRadius) {
+                if (std::hypot(x + 0.5 - e.x - e.irisOffset, y + 0.5 - e.y) > 0.5 * e.irisRadius) {
                     irisRed[0] += a[0];
                     irisRed[1] += b[0];
                     irisSum[0] += a[0] + a[1] + a[2];
@@ -170,6 +170,21 @@ std::ostream& operator<<(std::ostream& os, const Figures& f) {
               << " dB, iris contrast x" << f.irisContrast << ", whites redness " << f.whitesRedness << ", luma "
               << f.whitesLuma << ", brightest in iris " << f.brightestInIris << ", iris red share " << f.irisRedShare;
 }
+
+// Both editions find both eyes of the portrait and light nothing else.
+void ExpectBothEyesFoundAndNothingElse(const Portrait& p) {
+    for (const Edition e : {Edition::Ocelline, Edition::Venalis}) {
+        const Figures f = Measure(p, RetouchOf(e, p.rgb, p.width, p.height));
+        SCOPED_TRACE(testing::Message() << Name(e) << ", iris radius " << p.eyes[0].irisRadius << ": " << f);
+        EXPECT_GE(f.irisCovered, 0.6);
+        EXPECT_GE(f.maskInEyes, 0.95);
+        EXPECT_GE(f.changeInEyes, 0.97);
+        EXPECT_GE(f.psnrOutside, 60.0);
+    }
+}
+
+// A brown iris colour for PortraitSpec::iris.
+const float kBrown[3] = {0.42f, 0.26f, 0.14f};
 
 struct PortraitCase {
     Edition edition;
@@ -231,8 +246,7 @@ TEST_P(BrownIrises, KeepTheirRedWhileTheWhitesLoseIt) {
     spec.width = 900;
     spec.height = 1200;
     spec.framing = c.framing;
-    const float brown[3] = {0.42f, 0.26f, 0.14f};
-    std::copy(brown, brown + 3, spec.iris);
+    std::copy(kBrown, kBrown + 3, spec.iris);
     const Portrait p = testsupport::MakePortrait(spec);
     const Figures f = Measure(p, RetouchOf(c.edition, p.rgb, p.width, p.height));
     SCOPED_TRACE(testing::Message() << f);
@@ -251,6 +265,43 @@ INSTANTIATE_TEST_SUITE_P(Framings, BrownIrises,
                                          PortraitCase{Edition::Venalis, Framing::HalfLength}),
                          CaseName);
 
+// Eyes as real portraits have them: looking sideways (one white narrow),
+// one white in shadow, brown irises. Both eyes are found in each edition
+// and nothing else is lit. (A white in shadow is not yet found on large
+// eyes, tested at a quarter of the size.)
+struct VariantCase {
+    const char* name;
+    Framing framing;
+    int height;
+    float gaze, whiteShade;
+    bool brown;
+};
+
+class EyeVariants : public testing::TestWithParam<VariantCase> {};
+
+TEST_P(EyeVariants, BothEyesFoundAndNothingElse) {
+    const VariantCase c = GetParam();
+    testsupport::PortraitSpec spec;
+    spec.width = c.height * 3 / 4;
+    spec.height = c.height;
+    spec.framing = c.framing;
+    spec.gaze = c.gaze;
+    spec.whiteShade = c.whiteShade;
+    if (c.brown) std::copy(kBrown, kBrown + 3, spec.iris);
+    const Portrait p = testsupport::MakePortrait(spec);
+    ExpectBothEyesFoundAndNothingElse(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Eyes, EyeVariants,
+    testing::Values(VariantCase{"LookingRight", Framing::HeadAndShoulders, 1200, 0.25f, 0.0f, false},
+                    VariantCase{"LookingRightSmall", Framing::HeadAndShoulders, 520, 0.25f, 0.0f, false},
+                    VariantCase{"BrownLookingLeftSmall", Framing::HeadAndShoulders, 440, -0.25f, 0.0f, true},
+                    VariantCase{"BrownLookingRightHalfLength", Framing::HalfLength, 1200, 0.25f, 0.0f, true},
+                    VariantCase{"WhiteInShadowSmall", Framing::HeadAndShoulders, 520, 0.0f, 0.3f, false},
+                    VariantCase{"BrownWhiteInShadowSmall", Framing::HeadAndShoulders, 520, 0.0f, 0.3f, true}),
+    [](const testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.name); });
+
 // The same person at every size the finder covers: iris radii from under 3
 // to over 40 pixels, including the sizes between the tested octaves. Each
 // edition finds both eyes and lights nothing else.
@@ -268,14 +319,7 @@ TEST_P(EyeSizes, BothEyesFoundAndNothingElse) {
     spec.height = c.height;
     spec.framing = c.framing;
     const Portrait p = testsupport::MakePortrait(spec);
-    for (const Edition e : {Edition::Ocelline, Edition::Venalis}) {
-        const Figures f = Measure(p, RetouchOf(e, p.rgb, p.width, p.height));
-        SCOPED_TRACE(testing::Message() << Name(e) << ", iris radius " << p.eyes[0].irisRadius << ": " << f);
-        EXPECT_GE(f.irisCovered, 0.6);
-        EXPECT_GE(f.maskInEyes, 0.95);
-        EXPECT_GE(f.changeInEyes, 0.97);
-        EXPECT_GE(f.psnrOutside, 60.0);
-    }
+    ExpectBothEyesFoundAndNothingElse(p);
 }
 
 INSTANTIATE_TEST_SUITE_P(Radii, EyeSizes,

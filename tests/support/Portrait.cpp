@@ -134,6 +134,8 @@ struct Person {
     double px;  // one pixel in head units
     uint32_t seed;
     C3 irisColour;
+    double gaze;        // iris offset, head units
+    double whiteShade;  // darkening of the whites left of the iris
 
     // Upper and lower lid of the eye at horizontal offset t (-1..1 over the opening).
     static double LidTop(double t) { return -kLidUp * std::pow(std::max(0.0, 1 - t * t), 0.75); }
@@ -168,7 +170,10 @@ struct Person {
     }
 
     C3 Eye(double du, double dv, double t, bool left, C3 skin) const {
-        // The iris looks straight ahead, a hair below the centre of the opening.
+        // The iris sits a hair below the centre of the opening, moved
+        // sideways by the gaze.
+        const double eyeU = du;
+        du -= gaze;
         const double ir = std::hypot(du, dv);
         C3 c;
         if (ir < kIris) {
@@ -189,16 +194,16 @@ struct Person {
         }
         if (ir >= kIris - px) {
             // The white: darker towards the corners, faintly reddish, with veins.
-            C3 w = Scale(kSclera, 1.0 - 0.22 * t * t);
+            C3 w = Scale(kSclera, (1.0 - 0.22 * t * t) * (du < 0 ? 1.0 - whiteShade : 1.0));
             w.g -= static_cast<float>(0.04 * t * t);
             w.b -= static_cast<float>(0.04 * t * t);
             double vein = 0.0;
             for (int k = 0; k < 3; ++k) {
-                const double side = t < 0 ? -1 : 1;
+                const double side = du < 0 ? -1 : 1;
                 const double y0 = (k - 1) * 0.008 + 0.003 * std::sin(k * 2.1 + (left ? 0 : 1));
-                const double x1 = side * kIris * 1.1, x0 = side * kEyeHalfW * 0.95;
+                const double x1 = gaze + side * kIris * 1.1, x0 = side * kEyeHalfW * 0.95;
                 const double wiggle = 0.0025 * std::sin(du / 0.006 + k);
-                const double d = SegmentDistance(du, dv + wiggle, x0, y0, x1, y0 * 0.4);
+                const double d = SegmentDistance(eyeU, dv + wiggle, x0, y0, x1, y0 * 0.4);
                 vein = std::max(vein, Cover((d - 0.0012) / px) * 0.4);
             }
             const C3 red{0.74f, 0.36f, 0.36f};
@@ -429,7 +434,8 @@ bool Portrait::InEye(int x, int y, float grow) const {
 bool Portrait::InIris(int x, int y, float shrink) const {
     for (const Eye& e : eyes) {
         if (e.irisRadius <= 0) continue;
-        if (std::hypot(x + 0.5 - e.x, y + 0.5 - e.y) < e.irisRadius - shrink && InEye(x, y, -shrink)) return true;
+        if (std::hypot(x + 0.5 - e.x - e.irisOffset, y + 0.5 - e.y) < e.irisRadius - shrink && InEye(x, y, -shrink))
+            return true;
     }
     return false;
 }
@@ -457,8 +463,10 @@ Portrait MakePortrait(const PortraitSpec& spec) {
         e.irisRadius = static_cast<float>(kIris * head);
         e.halfWidth = static_cast<float>(kEyeHalfW * head);
         e.halfHeight = static_cast<float>(0.5 * (kLidUp + kLidDown) * head);
+        e.irisOffset = static_cast<float>(spec.gaze * kEyeHalfW * head);
     }
-    const Person person{1.0 / head, spec.seed, C3{spec.iris[0], spec.iris[1], spec.iris[2]}};
+    const Person person{1.0 / head, spec.seed, C3{spec.iris[0], spec.iris[1], spec.iris[2]}, spec.gaze * kEyeHalfW,
+                        spec.whiteShade};
     Fill(p, [&](double x, double y) {
         const C3 wall = Wall(x, y, p.width, p.height, floorY, spec.seed);
         return person.At((x - cx) / head, (y - eyeLine) / head, wall);

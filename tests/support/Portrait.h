@@ -19,12 +19,15 @@ struct PortraitSpec {
     Framing framing = Framing::HeadAndShoulders;
     uint32_t seed = 1;
     float iris[3] = {0.33f, 0.43f, 0.47f};  // the irises' colour (blue-grey; brown is {0.42, 0.26, 0.14})
+    float gaze = 0.0f;       // the irises moved sideways by this share of the opening's half width (+: right)
+    float whiteShade = 0.0f; // the whites on the photograph's left of each iris darkened by this share
 };
 
-// One eye, in pixels: the iris centre, its radius, and the half width and
-// half height of the opening between the lids.
+// One eye, in pixels: the opening's centre, its half width and half height,
+// and the iris's radius and its centre's offset to the right of the opening's.
 struct Eye {
     float x = 0, y = 0;
+    float irisOffset = 0;
     float irisRadius = 0;
     float halfWidth = 0, halfHeight = 0;
 };
