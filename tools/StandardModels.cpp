@@ -165,7 +165,8 @@ LayerDesc FillLayer(uint16_t input) {
 // The eye finder shared by both main networks. It works on the photograph
 // pooled to half size (level 1) and to a quarter (level 2): an iris is a
 // dark round blob, darker than the ring around it and not skin-coloured,
-// with light, nearly colourless whites on both sides, skin above and below
+// with whites on both sides (light and nearly colourless, or at least much
+// lighter than the iris and not skin), skin above and below
 // it and skin again beyond the corners of the eye. Nine sizes half an octave
 // apart (iris radii of about 3 to 45 pixels) are tested, each on features
 // blurred by about a quarter of its radius; the finds are spread over the
@@ -238,10 +239,17 @@ EyeFinder FindEyes(Graph& g) {
         const int ring = std::max(1, static_cast<int>(std::lround(1.5 * s.radius / (1 << s.level))));
         const int k = 5, mid = k / 2, n = 4;
         Taps a(3, n, k);
-        // 0, 1: white on the left, white on the right.
-        a.Set(0, kWhite, mid, mid - 1, 5.0f);
-        a.Set(1, kWhite, mid, mid + 1, 5.0f);
-        a.bias[0] = a.bias[1] = -0.5f;
+        // 0, 1: white on the left, white on the right. A white in shadow is
+        // hardly white, so being much lighter than the centre counts too,
+        // and being skin against it.
+        for (int o = 0; o < 2; ++o) {
+            const int kx = o == 0 ? mid - 1 : mid + 1;
+            a.Set(o, kWhite, mid, kx, 5.0f);
+            a.Set(o, kLuma, mid, kx, 3.0f);
+            a.Set(o, kLuma, mid, mid, -3.0f);
+            a.Set(o, kSkinness, mid, kx, -2.0f);
+            a.bias[o] = -0.5f;
+        }
         // 2: the centre darker than the inner ring, and not skin.
         const float kC = 6.0f;
         for (int ky = mid - 1; ky <= mid + 1; ++ky)
