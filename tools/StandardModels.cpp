@@ -183,7 +183,7 @@ EyeFinder FindEyes(Graph& g) {
     // Luma; whiteness: light and without colour (the whites, paper), a
     // light, not reddish part less a blue part; skin.
     const float luma[3] = {0.299f, 0.587f, 0.114f};
-    Taps parts(3, 6, 1);
+    Taps parts(3, 7, 1);
     for (int c = 0; c < 3; ++c) parts.Centre(0, c, luma[c]);
     for (int c = 0; c < 3; ++c) parts.Centre(1, c, 2.0f * luma[c]);
     parts.Centre(1, 0, -2.5f);
@@ -193,13 +193,19 @@ EyeFinder FindEyes(Graph& g) {
     parts.Centre(2, 0, -2.5f);
     parts.bias[2] = -0.05f;
     SkinConditions(parts, 3, 0.18f);  // fair and pinkish skin too
+    // And green nearer blue than red (red above green by a quarter of red
+    // above blue, fully so 0.04 beyond): beige, gold, yellow and ochre, whose
+    // green is near their red, are not skin, however warm.
+    parts.Centre(6, 0, 25.0f * 0.75f);
+    parts.Centre(6, 1, -25.0f);
+    parts.Centre(6, 2, 25.0f * 0.25f);
     const uint16_t colourParts = g.Add(Clamp(g.Add(parts.Layer(f.pooled, 1)), 0.0f, 1.0f));
-    Taps feat(6, 3, 1);
+    Taps feat(7, 3, 1);
     feat.Centre(kLuma, 0, 1.0f);
     feat.Centre(kWhite, 1, 1.0f);
     feat.Centre(kWhite, 2, -2.0f);
-    for (int i = 3; i < 6; ++i) feat.Centre(kSkinness, i, 1.0f);
-    feat.bias[kSkinness] = -2.0f;
+    for (int i = 3; i < 7; ++i) feat.Centre(kSkinness, i, 1.0f);
+    feat.bias[kSkinness] = -3.0f;
     f.features = g.Add(Clamp(g.Add(feat.Layer(colourParts, 1)), 0.0f, 1.0f));
 
     // The feature pyramid: at level 1 as pooled; at level 2 pooled again,
