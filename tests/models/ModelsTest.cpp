@@ -360,6 +360,49 @@ TEST(EyeRetouchWithoutAFace, ChangesNothingAPersonCouldSee) {
     }
 }
 
+// What faceless photographs most often passed for an eye: a dark round gap
+// between two light ones on a warm surface that is not skin, such as gold
+// embroidery. Drawn at three sizes on each surface; neither edition may
+// light anything.
+TEST(EyeRetouchWithoutAFace, ADarkGapBetweenLightOnesOnGoldIsNoEye) {
+    struct Surface {
+        const char* name;
+        float rgb[3];
+    };
+    const Surface surfaces[] = {{"gold", {0.84f, 0.75f, 0.37f}}, {"brass", {0.78f, 0.66f, 0.30f}}};
+    const int w = 800, h = 600;
+    for (const Surface& surface : surfaces) {
+        Portrait p;
+        p.width = w;
+        p.height = h;
+        p.rgb.resize(std::size_t(w) * h * 3);
+        // An "iris" of radius r between two "whites", at radii 5, 9 and 18.
+        const struct {
+            float x, y, r;
+        } spots[] = {{615, 150, 5}, {130, 100, 9}, {360, 300, 18}};
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const float* c = surface.rgb;
+                for (const auto& s : spots) {
+                    const float dx = x + 0.5f - s.x, dy = y + 0.5f - s.y;
+                    const float side = std::fabs(dx) - 3.3f * s.r;
+                    static const float white[3] = {0.92f, 0.89f, 0.83f}, dark[3] = {0.14f, 0.11f, 0.16f};
+                    if (side * side / (1.3f * s.r * 1.3f * s.r) + dy * dy / (0.8f * s.r * 0.8f * s.r) < 1.0f) c = white;
+                    if (dx * dx + dy * dy < s.r * s.r) c = dark;
+                }
+                std::copy(c, c + 3, &p.rgb[(std::size_t(y) * w + x) * 3]);
+            }
+        }
+        for (const Edition e : {Edition::Ocelline, Edition::Venalis}) {
+            SCOPED_TRACE(testing::Message() << Name(e) << " on " << surface.name);
+            const Retouch r = RetouchOf(e, p.rgb, p.width, p.height);
+            int lit = 0;
+            for (uint8_t m : r.mask) lit += m;
+            EXPECT_EQ(lit, 0);
+        }
+    }
+}
+
 // The portrait scale sets the working size the network sees: at a coarser
 // scale the same eyes are still found, and the result differs.
 TEST(EyeRetouchScale, ACoarserScaleStillFindsTheEyesAndChangesTheResult) {
