@@ -80,7 +80,9 @@ bool PhotoEngine::ProcessImage(int tile, int overlap, bool negateScale, const Fl
                                                 " pixels (more than 4 across or down are needed)");
         } else if (report) {
             const std::string libraryText = binding != nullptr ? binding->GetErrorText(2048) : std::string();
-            AddError("Process Image Error", libraryText + "Failed to process image");
+            // The library's reason stands on a line of its own.
+            const std::string separator = libraryText.empty() || libraryText.back() == '\n' ? "" : "\n";
+            AddError("Process Image Error", libraryText + separator + "Failed to process image");
         }
         busy.store(false);
         return false;

@@ -1,18 +1,13 @@
 #include "imageio/ImageFileWriter.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <mutex>
 #include <random>
-#include <set>
 
 #include "imageio/ImageSaving.h"
 
@@ -41,8 +36,9 @@ std::string FolderOf(const std::string& path) {
 }
 
 // Temporary names are short and fixed in form, whatever the target's name, so
-// a target name near the system's limit still has room, and a run can tell
-// its own leftovers from the user's files.
+// a target name near the system's limit still has room. Nothing is ever
+// cleaned up by name: a file that merely looks like a temporary may be the
+// user's, and unnamed temporaries leave nothing behind in the usual case.
 constexpr const char* kTempPrefix = ".qvsave-";
 
 std::string RandomTag() {
@@ -52,47 +48,6 @@ std::string RandomTag() {
     std::string tag;
     for (int i = 0; i < 8; ++i) tag += kLetters[random() % (sizeof kLetters - 1)];
     return tag;
-}
-
-// Names earlier versions gave their temporaries: ".<stem>.saving-<8 letters><ext>".
-bool IsLegacyTemporary(const std::string& name) {
-    if (name.size() < 2 || name[0] != '.') return false;
-    const std::size_t at = name.rfind(".saving-");
-    if (at == std::string::npos || at == 0 || name.size() < at + 16) return false;
-    for (std::size_t i = at + 8; i < at + 16; ++i) {
-        const char c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-    }
-    return true;
-}
-
-// A writer holds a lock on its temporary for as long as it lives; one that
-// nobody holds and that has not changed for a while was left by a run that
-// was killed, and only costs the user disk space.
-void RemoveStaleTemporaries(const std::string& folder) {
-    static std::mutex doneLock;
-    static std::set<std::string> done;
-    {
-        std::lock_guard lock(doneLock);
-        if (!done.insert(folder).second) return;  // once per folder and run
-    }
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
-    const int dirFd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.rfind(kTempPrefix, 0) != 0 && !IsLegacyTemporary(name)) continue;
-        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) continue;
-        struct stat opened {}, named {};
-        const bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                           ::flock(fd, LOCK_EX | LOCK_NB) == 0 && std::time(nullptr) - opened.st_mtime > 2 &&
-                           ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           named.st_ino == opened.st_ino && named.st_dev == opened.st_dev;
-        if (stale) (void)::unlinkat(dirFd, name.c_str(), 0);
-        ::close(fd);
-    }
-    ::closedir(dir);
 }
 
 // Gives the unnamed file behind fd the name path; fails with EEXIST when
@@ -106,7 +61,7 @@ int LinkUnnamed(int fd, const std::string& path) {
 
 // The file the bytes go to: an unnamed file in the target's folder when the
 // file system has them (nothing is left behind if the run is killed), else a
-// new hidden file created exclusively. Locked either way (see above).
+// new hidden file created exclusively.
 int CreateTemporary(const std::string& folder, std::string& tempPath) {
     tempPath.clear();
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -118,7 +73,6 @@ int CreateTemporary(const std::string& folder, std::string& tempPath) {
         }
         if (fd < 0) tempPath.clear();
     }
-    if (fd >= 0) (void)::flock(fd, LOCK_EX);
     return fd;
 }
 
@@ -168,7 +122,6 @@ bool WriteImageFileSafely(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, int flags,
     if (replacing && S_ISDIR(existing.st_mode)) return fail("A folder of that name exists: " + utf8Target);
 
     const std::string folder = FolderOf(utf8Target);
-    RemoveStaleTemporaries(folder);
     std::string tempPath;
     const int fd = CreateTemporary(folder, tempPath);
     if (fd < 0) return fail(SystemError("Cannot create a file in " + folder, errno));
@@ -211,7 +164,6 @@ bool WriteImageFileSafely(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, int flags,
     int error = 0;
     if (!Publish(::fileno(file), tempPath, utf8Target, error))
         return discard(SystemError(replacing ? "Cannot replace " + utf8Target : "Cannot write " + utf8Target, error));
-    // Closing also drops the lock, after the name is in place.
     const int closeResult = std::fclose(file);
     file = nullptr;
     if (closeResult != 0) return fail(SystemError("Cannot write " + utf8Target, errno));

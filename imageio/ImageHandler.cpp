@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -191,8 +192,12 @@ bool RawPacketParses(XmpFilePtr files) {
 // The file's XMP: an object with its packet, an empty object when the file
 // opens but holds none, null when no handler or scan opens it or the
 // toolkit reports an error (a packet that does not parse). Never fails a load.
-XmpPtr ReadXmp(const std::string& utf8Path, const ImageFileReader& file) {
-    if (!XmpReady() || !file.IsFileAt(utf8Path)) return nullptr;
+XmpPtr ReadXmp(const std::string& givenPath, const ImageFileReader& file) {
+    // The toolkit's file handlers take the folder part of the path apart and
+    // read below their buffers for a relative one ("e/z.png", "z.png").
+    std::error_code ec;
+    const std::string utf8Path = std::filesystem::absolute(givenPath, ec).string();
+    if (ec || !XmpReady() || !file.IsFileAt(utf8Path)) return nullptr;
     XmpPtr meta = xmp_new_empty();
     if (meta == nullptr) return nullptr;
     XmpFilePtr files = xmp_files_new();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "imageio/ImageHandler.h"
 #include "imageio/ImageSaving.h"
 #include "imageio/MemoryBudget.h"
+#include "platform/FileIdentity.h"
 #include "shell/App.h"
 #include "shell/Text.h"
 
@@ -204,7 +206,13 @@ int ParseOptions(int argc, wchar_t** argv);
 int ParseCommandLine(int argc, wchar_t** argv) {
     const int result = ParseOptions(argc, argv);
     if (result != 0) return result;
-    return CheckOutputPath();
+    if (CheckOutputPath() != 0) return 1;
+    // One file cannot hold several results, and writing the others anywhere
+    // but where the user asked would replace files nobody named.
+    if (commandLineFiles.size() > 1 && !outputPath.empty() && outputPath.back() != L'/')
+        return RefuseValue("Several photographs cannot be written to one output file: " + Quoted(outputPath) +
+                           " (end a folder name with / to write each under its own name)");
+    return 0;
 }
 
 namespace {
@@ -259,14 +267,34 @@ int ParseOptions(int argc, wchar_t** argv) {
     return 0;
 }
 
-// Whether two paths name the same file: by identity when both exist, else by
-// their normalised absolute form.
-bool SameFile(const std::wstring& a, const std::wstring& b) {
+// The identities of the inputs that exist, taken once: an output that is
+// one of them would destroy an original.
+using platform::FileIdentity;
+
+bool IdentityOf(const std::wstring& path, FileIdentity& identity) {
+    return platform::IdentityOf(WideToPath(path), identity);
+}
+
+std::set<FileIdentity> InputIdentities() {
+    std::set<FileIdentity> identities;
+    FileIdentity identity;
+    for (const std::wstring& input : commandLineFiles)
+        if (IdentityOf(input, identity)) identities.insert(identity);
+    return identities;
+}
+
+// A later photograph whose output name this run already gave out is
+// written as "<stem>-2<ext>", "-3", ...: two results never share a name.
+std::wstring FreeOutputName(const std::wstring& wanted, const std::set<fs::path>& givenOut) {
     std::error_code ec;
-    if (fs::equivalent(ToPath(a), ToPath(b), ec) && !ec) return true;
-    const fs::path pa = fs::absolute(ToPath(a), ec).lexically_normal();
-    const fs::path pb = fs::absolute(ToPath(b), ec).lexically_normal();
-    return pa == pb;
+    const fs::path path = ToPath(wanted);
+    auto key = [&](const fs::path& p) { return fs::absolute(p, ec).lexically_normal(); };
+    if (givenOut.count(key(path)) == 0) return wanted;
+    for (int n = 2;; ++n) {
+        fs::path candidate = path;
+        candidate.replace_filename(path.stem().string() + "-" + std::to_string(n) + path.extension().string());
+        if (givenOut.count(key(candidate)) == 0) return FromPath(candidate);
+    }
 }
 
 // Prints the engine's collected text (one line each) and empties it, so that
@@ -337,6 +365,9 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
     std::size_t written = 0;
     std::size_t failed = 0;
     bool first = true;
+    const std::set<FileIdentity> inputs = InputIdentities();
+    std::set<fs::path> givenOut;  // absolute output names of this run
+    std::error_code ec;
     for (std::size_t index = 0; index < commandLineFiles.size(); ++index) {
         const std::wstring& file = commandLineFiles[index];
         if (!engine.LoadImage(file)) {
@@ -371,12 +402,17 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
         } else {
             outputFile = folder + L"/" + FromPath(source.stem()) + L"_retouched" + FromPath(source.extension());
         }
+        const std::wstring wanted = outputFile;
+        outputFile = FreeOutputName(wanted, givenOut);
+        givenOut.insert(fs::absolute(ToPath(outputFile), ec).lexically_normal());
+        if (outputFile != wanted)
+            Say("The output file " + Quoted(wanted) + " was given to an earlier photograph of this run; writing " +
+                Quoted(outputFile));
         // An output name that is one of the photographs (an output folder
         // that is the input folder, or an output file named like a later
         // input) would destroy an original: that photograph is not written.
-        const bool overwritesInput = std::any_of(commandLineFiles.begin(), commandLineFiles.end(),
-                                                 [&](const std::wstring& input) { return SameFile(outputFile, input); });
-        if (overwritesInput) {
+        FileIdentity target;
+        if (IdentityOf(outputFile, target) && inputs.count(target) != 0) {
             Say("Not saved: the output file " + Quoted(outputFile) + " is an input photograph");
             ++failed;
             continue;

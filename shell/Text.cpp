@@ -146,10 +146,22 @@ std::string WideToPath(const std::wstring& path) {
 }
 
 std::string PathForDisplay(const std::wstring& path) {
-    return WideWithEscapes(path, [](unsigned char b) {
-        static constexpr char kDigits[] = "0123456789ABCDEF";
-        return std::string("\\x") + kDigits[b >> 4] + kDigits[b & 0x0F];
-    });
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    auto hex = [](unsigned char b) { return std::string("\\x") + kDigits[b >> 4] + kDigits[b & 0x0F]; };
+    // Control characters (a line feed in a name) are shown like undecodable
+    // bytes, so a message about a file stays on one line.
+    std::string out;
+    std::wstring run;
+    for (size_t i = 0; i < path.size() && path[i] != 0; ++i) {
+        const wchar_t c = path[i];
+        if (c > 0 && (c < 0x20 || c == 0x7F)) {
+            out += WideWithEscapes(run, hex) + hex(static_cast<unsigned char>(c));
+            run.clear();
+        } else {
+            run += c;
+        }
+    }
+    return out + WideWithEscapes(run, hex);
 }
 
 std::string WideToUtf8(const std::wstring& text) {

@@ -117,11 +117,10 @@ TEST_P(BadInput, EachMistakeHasItsMessageAndExitCode) {
          },
          2, {"Not saved: the output file \"{dir}/a.png\" is an input photograph"},
          [](const fs::path& d) { EXPECT_EQ(e2e::ViewFile(d / "a.png").width, 64); }},
-        {"output file named like a later photograph",
+        {"output file that is the photograph itself",
          [](const fs::path& d) {
-             Photo(d / "a.png");
              e2e::WritePhoto(d / "b.png", {"b.png", false, false, 0, false, 30, 20});
-             return std::vector<std::string>{"-i", d.string(), "-o", (d / "b.png").string()};
+             return std::vector<std::string>{"-i", (d / "b.png").string(), "-o", (d / "b.png").string()};
          },
          2, {"Not saved: the output file \"{dir}/b.png\" is an input photograph"},
          [](const fs::path& d) { EXPECT_EQ(e2e::ViewFile(d / "b.png").width, 30); }},

@@ -117,7 +117,7 @@ struct Row {
     std::vector<std::string> lines;  // whole lines of the output; {dir} is the folder
     std::function<void(const fs::path& dir)> check;  // what is on disk afterwards
     bool viaShell = false;
-    std::set<std::string> mayGo = {};  // files (relative) the run may remove: our own stale temporaries
+    std::set<std::string> mayGo = {};  // files (relative) the run may change: a pipe it reads
 };
 
 class RealFolders : public ::testing::TestWithParam<const char*> {
@@ -188,27 +188,20 @@ TEST_P(RealFolders, EveryPhotographWrittenOrNamedAndNothingElseTouched) {
          },
          1, {"Not a supported photograph: \"{dir}/notes.txt\" (supported: .jpg, .jpeg, .png, .bmp, .tif, .tiff)"},
          nullptr},
-        {"5: a save cut short earlier is neither read nor left behind; long names have room",
+        {"5: a save cut short earlier is not read; long names have room",
          [](const fs::path& d) {
              fs::create_directories(d / "in");
-             fs::create_directories(d / "out");
              Photo(d / "in" / "a.png");
              Photo(d / "in" / (std::string(200, 'n') + ".png"));  // 204 bytes: fine for the system
              Text(d / "in" / ".b.saving-abcd1234.png", "half a photograph");  // a cut-short save, as input
-             Text(d / "out" / ".a.saving-k3m9x0qz.png", "half a photograph");   // and in the output folder
-             const fs::path stale = d / "out" / ".a.saving-k3m9x0qz.png";
-             const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
-             fs::last_write_time(stale, old);
              return std::vector<std::string>{"-i", (d / "in").string(), "-o", (d / "out").string() + "/"};
          },
          0, {"Photographs written: 2, not written: 0"},
          [](const fs::path& d) {
-             EXPECT_FALSE(fs::exists(d / "out" / ".a.saving-k3m9x0qz.png"));
              EXPECT_TRUE(fs::exists(d / "out" / (std::string(200, 'n') + ".png")));
              for (const auto& e : fs::directory_iterator(d / "out"))
                  EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
-         },
-         false, {"out/.a.saving-k3m9x0qz.png"}},
+         }},
         {"6: runs that create the same output folder at once all succeed",
          [](const fs::path& d) {
              fs::create_directory(d / "in");

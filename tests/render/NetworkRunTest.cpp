@@ -128,8 +128,8 @@ TEST(ProcessImage, FailuresReportTheLibraryTextOrStaySilentOnStop) {
     };
     const Case cases[] = {
         {"empty library text", "", RunState::Running, BatchState::Empty, false, true, "Failed to process image"},
-        {"library text runs on without a separator", "out of memory", RunState::Running, BatchState::Empty, false,
-         true, "out of memoryFailed to process image"},
+        {"library text on a line of its own", "out of memory", RunState::Running, BatchState::Empty, false, true,
+         "out of memory\nFailed to process image"},
         {"cancel: silent and clears a pending flag", "x", RunState::StopRequested, BatchState::Empty, true, false, ""},
         {"model reload: silent", "x", RunState::ReloadingModel, BatchState::Empty, false, false, ""},
         {"batch stopped: silent", "x", RunState::Running, BatchState::Stopped, false, false, ""},

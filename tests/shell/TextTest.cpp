@@ -115,6 +115,7 @@ TEST(TextTest, PathBytesRoundTrip) {
         {"broken_sequence", "a\xE2\x82.png", "a\\xE2\\x82.png"},
         {"encoded_surrogate", "\xED\xB3\xA9", "\\xED\\xB3\\xA9"},
         {"every_high_byte", "\x80\xBF\xC0\xFF", "\\x80\\xBF\\xC0\\xFF"},
+        {"line_break_and_tab", "a\nb\tc\x7F.jpg", "a\\x0Ab\\x09c\\x7F.jpg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
