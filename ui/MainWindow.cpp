@@ -249,10 +249,8 @@ bool PhotoEngine::DrawStrengthSlider(int width) {
     if (font != nullptr) ImGui::PushFont(font);
     ImGui::SetCursorPosY(H / 2.0f - 0.7f * ImGui::GetFontSize() - ImGui::GetStyle().FramePadding.x);
 
-    const float before = strengthPercent;
     const float minimum = 0.0f;
     bool changed = FillSlider("##alpha", ImGuiDataType_Float, &strengthPercent, &minimum, &maxStrength, format.c_str(), 0);
-    if (changed) strengthPercent = mainwindow::SanitizeSliderValue(strengthPercent, before, minimum, maxStrength);
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         ImGui::ClearActiveID();
         strengthPercent = alpha1Default * 100.0f;
@@ -266,8 +264,12 @@ bool PhotoEngine::DrawStrengthSlider(int width) {
 
     parametersChanged = wasChanged || changed;
     if (parametersChanged) {
+        // A typed value can be anything: the engine's setter keeps it in the
+        // slider's range (as for the command line's), and the slider shows
+        // what it kept.
         const float v = strengthPercent / 100.0f;
-        if (v != ReadParameter(alpha1Target)) WriteParameter(alpha1Target, v);
+        if (v != ReadParameter(alpha1Target)) SetAlpha1(v);
+        strengthPercent = ReadParameter(alpha1Target) * 100.0f;
     }
     return ReleaseMouseIfHovered();
 }

@@ -21,12 +21,6 @@ bool ShowPendingErrorAsToast(PhotoEngine& engine) {
     return true;
 }
 
-float SanitizeSliderValue(float value, float previous, float minimum, float maximum) {
-    if (std::isnan(value)) return previous;
-    if (std::isinf(value)) return value > 0.0f ? maximum : minimum;
-    return value;
-}
-
 int StrengthSliderWidth(float barWidth, float labelWidth, float scale) {
     const float l = labelWidth > 0.0f ? labelWidth + 20.0f * scale : 0.0f;
     const float w = barWidth / 3.0f - l;

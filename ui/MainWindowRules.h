@@ -1,5 +1,5 @@
 // What the main window decides without drawing: the pending error's handover
-// to a toast, the strength slider's value rules, and the bars' layout sums.
+// to a toast and the bars' layout sums.
 // The drawing (ui/MainWindow.cpp) calls these once per frame.
 #pragma once
 
@@ -14,11 +14,6 @@ namespace mainwindow {
 // While a batch is Processing the error stays pending. Returns whether a
 // toast was queued.
 bool ShowPendingErrorAsToast(PhotoEngine& engine);
-
-// A slider value as the program may use it: a typed infinity becomes the
-// nearer end of [minimum, maximum] and NaN keeps the value before the edit.
-// Finite values are taken as typed.
-float SanitizeSliderValue(float value, float previous, float minimum, float maximum);
 
 // Width of the strength slider in the middle bar of width barWidth, leaving
 // room for the "Make Mask" label (labelWidth 0 when there is none); never

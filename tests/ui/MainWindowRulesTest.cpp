@@ -1,5 +1,5 @@
 // The main window's rules that need no window: the pending error's handover
-// to a toast, the slider's typed values, and the bars' layout.
+// to a toast and the bars' layout.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -62,23 +62,6 @@ TEST(MainWindowRules, AnErrorShownOnceNeverComesBack) {
     EXPECT_EQ(queued[1].text, "second failure");
     EXPECT_EQ(queued[1].title, "Second");
     EXPECT_FALSE(mainwindow::ShowPendingErrorAsToast(engine));
-}
-
-TEST(MainWindowRules, TypedSliderValues) {
-    const float inf = std::numeric_limits<float>::infinity();
-    struct Case {
-        float typed, previous, expected;
-    };
-    const Case cases[] = {
-        {inf, 50, 200},                                        // "1e999"
-        {-inf, 50, 0},                                         // "-1e999"
-        {std::numeric_limits<float>::quiet_NaN(), 50, 50},     // "nan"
-        {120, 50, 120}, {250, 50, 250}, {-20, 50, -20},        // finite: as typed
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
-        EXPECT_EQ(mainwindow::SanitizeSliderValue(c.typed, c.previous, 0.0f, 200.0f), c.expected);
-    }
 }
 
 TEST(MainWindowRules, BarLayoutAtAnyWidth) {

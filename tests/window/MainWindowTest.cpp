@@ -169,6 +169,7 @@ TEST_F(MainWindowUi, SliderFollowsDragDoubleClickAndTypedValues) {
         float dragTo;        // fraction of the slider's width (drag)
         const char* typed;   // (type)
         float start, expected;
+        float maxStrength = 200;  // 100 in Venalis
     };
     const Case cases[] = {
         {"drag to the left end", Case::Drag, -0.2f, nullptr, 100, 0},
@@ -179,10 +180,16 @@ TEST_F(MainWindowUi, SliderFollowsDragDoubleClickAndTypedValues) {
         {"typed infinity", Case::Type, 0, "1e999", 100, 200},
         {"typed minus infinity", Case::Type, 0, "-1e999", 100, 0},
         {"typed nan", Case::Type, 0, "nan", 70, 70},
+        // Out of range: kept at the slider's ends, never an inverted retouch.
+        {"typed negative", Case::Type, 0, "-5", 100, 0},
+        {"typed above the top", Case::Type, 0, "250", 100, 200},
+        {"typed above the top, top 100", Case::Type, 0, "250", 50, 100, 100},
+        {"typed in range, top 100", Case::Type, 0, "80", 50, 80, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BlendEngine engine(40, 30);
+        engine.maxStrength = c.maxStrength;
         WriteParameter(engine.alpha1Target, c.start / 100.0f);
         int rendersBefore = -1;
         uitest::Rgba canvas;
@@ -222,7 +229,7 @@ TEST_F(MainWindowUi, SliderFollowsDragDoubleClickAndTypedValues) {
         }));
         const float strength = ReadParameter(engine.alpha1Target);
         EXPECT_NEAR(strength * 100.0f, c.expected, 1.0f);
-        EXPECT_TRUE(std::isfinite(engine.strengthPercent));
+        EXPECT_NEAR(engine.strengthPercent, c.expected, 1.0f);  // the slider shows the value in use
         if (c.expected != c.start) {
             EXPECT_GT(engine.renders, rendersBefore);
         }
