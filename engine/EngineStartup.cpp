@@ -14,7 +14,7 @@
 void PhotoEngine::Initialize(int mode) {
     startMode = mode;
     if (mode == 3 && !CheckRequiredLibraries()) return;
-    gpuIndex = ReadRegistryInt(registryFolder, "gpuIndex", 0, true);
+    gpuIndex = ReadRegistryIntRepaired(registryFolder, "gpuIndex", 0);
     for (const std::string& name : modelNames) {
         bindings.push_back(std::make_unique<SynaptorBinding>(gpuIndex, name.c_str()));
     }

@@ -170,6 +170,19 @@ int ReadRegistryIntClamped(const std::wstring& folder, const std::string& name, 
     return v;
 }
 
+int ReadRegistryIntRepaired(const std::wstring& folder, const std::string& name, int defaultValue) {
+    try {
+        const std::string text = ReadString(WideFolder(folder), name, std::to_string(defaultValue), true,
+                                            kWideReaderUnits);
+        int value = defaultValue;
+        if (ParseLeadingInt(text, value)) return value;
+        WriteString(WideFolder(folder), name, std::to_string(defaultValue));
+        return defaultValue;
+    } catch (...) {
+        return defaultValue;
+    }
+}
+
 void WriteRegistryString(const std::wstring& folder, const std::string& name, const std::string& value) {
     try {
         WriteString(WideFolder(folder), name, value);

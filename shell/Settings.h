@@ -16,6 +16,10 @@ std::string ReadRegistryString(const std::wstring& folder, const std::string& na
 int ReadRegistryInt(const std::wstring& folder, const std::string& name, int defaultValue, bool create);
 int ReadRegistryIntClamped(const std::wstring& folder, const std::string& name, int defaultValue,
                            int minValue, int maxValue);
+// As ReadRegistryInt with create, but a stored value without a number (""
+// or "abc", which read as the default) is also replaced by the default, so
+// the file holds the value in use.
+int ReadRegistryIntRepaired(const std::wstring& folder, const std::string& name, int defaultValue);
 void WriteRegistryString(const std::wstring& folder, const std::string& name, const std::string& value);
 
 // Narrow-folder twins; their string reader takes values of at most 127 characters.

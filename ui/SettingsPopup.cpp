@@ -70,7 +70,8 @@ std::string PhotoEngine::BuildInfoText() {
         text += "Model2 memory\t" + std::to_string(modelSize(1)) + " (" +
                 binding(1)->GetModelInformation(productName.c_str(), 0) + ")\n";
     }
-    text += "GPU device index\t" + ReadRegistryString(registryFolder, "gpuIndex", "", false) + "\n";
+    // The stored index as start-up reads it: the one the next start uses.
+    text += "GPU device index\t" + std::to_string(ReadRegistryInt(registryFolder, "gpuIndex", 0, false)) + "\n";
     return text;
 }
 

@@ -25,7 +25,7 @@ const wchar_t kWideFolder[] = L"Quorvelle Ocelline";
 const char kFolderFailure[] = "Failed to create folder in registry, error ";
 const std::string kAstral = "\xF0\x9F\x98\x80";  // U+1F600: two UTF-16 units
 
-enum class Reader { String, StringA, Int, IntA, Clamped };
+enum class Reader { String, StringA, Int, IntA, Clamped, Repaired };
 
 struct ReadCase {
     const char* label;
@@ -44,6 +44,7 @@ std::string Read(Reader reader, const std::string& name, const std::string& defa
         case Reader::IntA: return std::to_string(ReadRegistryIntA(kFolder, name, std::stoi(defaultValue), true));
         case Reader::Clamped:
             return std::to_string(ReadRegistryIntClamped(kWideFolder, name, std::stoi(defaultValue), 5, 400));
+        case Reader::Repaired: return std::to_string(ReadRegistryIntRepaired(kWideFolder, name, std::stoi(defaultValue)));
     }
     return {};
 }
@@ -90,6 +91,12 @@ const std::vector<ReadCase>& ReadCases() {
         {"clamped below", "-3", Reader::Clamped, "100", "5", "-3"},
         {"clamped missing writes default", std::nullopt, Reader::Clamped, "100", "100", "100"},
         {"clamped in range", "250", Reader::Clamped, "100", "250", "250"},
+        {"repaired: no number is replaced", "abc", Reader::Repaired, "0", "0", "0"},
+        {"repaired: empty is replaced", "", Reader::Repaired, "0", "0", "0"},
+        {"repaired: not text is replaced", 42, Reader::Repaired, "0", "0", "0"},
+        {"repaired: missing writes default", std::nullopt, Reader::Repaired, "0", "0", "0"},
+        {"repaired: a number stays", "2", Reader::Repaired, "0", "2", "2"},
+        {"repaired: a leading number stays", " 3x", Reader::Repaired, "0", "3", " 3x"},
     };
     return cases;
 }

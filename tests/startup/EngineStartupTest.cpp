@@ -192,7 +192,8 @@ TEST_F(EngineStartup, StoredDeviceIndexOutsideTheListIsReset) {
     };
     const Case cases[] = {
         {"0", 0, "0", 0}, {"-1", 0, "0", 1}, {"-2147483648", 0, "0", 1}, {"99999999999", 0, "0", 1},
-        {"abc", 0, "abc", 0},  // unreadable: reads as the first device, left as it is
+        {"abc", 0, "0", 0},  // unreadable: the first device, and the file says so
+        {"", 0, "0", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);

@@ -136,8 +136,19 @@ TEST_F(SettingsOk, WritesOnlyWhatChanged) {
 }
 
 TEST_F(SettingsOk, TheInformationTextWithoutALibrary) {
-    WriteRegistryString(kFolder, "gpuIndex", "");
-    EXPECT_EQ(engine_.BuildInfoText(), "\nDevice used\tNo data\nModel memory\t0 (No data)\nGPU device index\t\n");
+    // The index row shows the index the program reads, never text it cannot read.
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"", "0"}, {"abc", "0"}, {"1", "1"}, {nullptr, "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored != nullptr ? c.stored : "(none)");
+        TempDir config;
+        ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
+        if (c.stored != nullptr) WriteRegistryString(kFolder, "gpuIndex", c.stored);
+        EXPECT_EQ(engine_.BuildInfoText(), std::string("\nDevice used\tNo data\nModel memory\t0 (No data)\nGPU device index\t") +
+                                               c.shown + "\n");
+    }
 }
 
 }  // namespace
