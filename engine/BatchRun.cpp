@@ -10,6 +10,7 @@
 
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
+#include "imageio/LoadErrors.h"
 #include "imageio/SavePaths.h"
 #include "shell/Text.h"
 
@@ -105,7 +106,7 @@ void PhotoEngine::AdvanceBatch() {
             if (!LoadImage(batchRun.itemPath)) {
                 {
                     std::lock_guard lock(errorMutex);
-                    errorTitle = "Load Image Error";
+                    errorTitle = kLoadImageErrorTitle;
                 }
                 mark(BatchStatusNotSaved);
                 return;

@@ -190,7 +190,9 @@ public:
     virtual void ReleaseTextures();
 
     // --- Plain operations ---------------------------------------------------
-    // Collects one user-facing error; any thread. The first title wins.
+    // Collects one user-facing error; any thread. Lines under one title are
+    // shown together; a line under another title than the pending one starts
+    // a toast of its own, so each is titled for what failed.
     void AddError(std::string title, std::string text);
     void ReleaseDevice();
     // Closes the open photograph and opens path in its place (a dropped file,
@@ -255,13 +257,22 @@ public:
     void NoteMaskEdit(kernels::PixelRect rect);
     void NoteMaskEdit();
 
-    // Snapshot of the collected error (tests, the batch tool).
+    // Snapshot of the collected error (tests, the batch tool): every line,
+    // under the first title.
     struct ErrorSnapshot {
         bool pending;
         std::string text;
         std::string title;
     };
     ErrorSnapshot GetErrorSnapshot();
+    // One error toast's worth: lines collected under one title.
+    struct TitledError {
+        std::string title;
+        std::string text;
+    };
+    // Takes and empties what was collected, one entry per title in the order
+    // the titles came, every line kept; empty when nothing is pending.
+    std::vector<TitledError> TakePendingErrors();
     // Takes and empties the toast queue (drawn by the interface, read by tests).
     std::deque<Toast> TakeToasts();
 
@@ -397,6 +408,8 @@ public:
     std::string infoText;
     bool errorPending = false;
     std::string errorText, errorTitle;
+    // Earlier groups of the pending error whose title differs from errorTitle.
+    std::vector<TitledError> heldErrors;
     std::mutex errorMutex;
 
     // --- Fields: threads and locks ----------------------------------------------

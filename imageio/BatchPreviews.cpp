@@ -8,6 +8,7 @@
 
 #include "engine/PhotoEngine.h"
 #include "imageio/ColourTransform.h"
+#include "imageio/LoadErrors.h"
 
 void PhotoEngine::StartBatchPreviewLoader() {
     batchList.StopLoader();
@@ -85,7 +86,13 @@ void PhotoEngine::LoadBatchPreviews() {
 bool PhotoEngine::LoadBatchPreview(BatchItem& item) {
     ImageHandler handler;
     const int targetHeight = static_cast<int>(132.0f * batchPreviewScale);
-    if (!handler.LoadThumbnail(item.itemPath, targetHeight, window, &errorPending, &errorText, false, &errorMutex)) {
+    // The reader replaces the text it is given: each thumbnail's message is
+    // added to what is pending, so two failures show two lines.
+    bool failed = false;
+    std::string message;
+    const bool loaded = handler.LoadThumbnail(item.itemPath, targetHeight, window, &failed, &message, false);
+    if (failed) AddError(kLoadImageErrorTitle, message);
+    if (!loaded) {
         item.loadFailed = 1;
         return false;
     }

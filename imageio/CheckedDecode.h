@@ -1,5 +1,5 @@
 // What the thumbnail reader shares with the full load besides the file
-// reader's own checks: the embedded profile, the EXIF orientation, and
+// reader's own checks: the embedded profile, the recorded orientation, and
 // quieting the TIFF library.
 #pragma once
 
@@ -14,8 +14,10 @@
 // (big endian, first four bytes) matches the size stored; else empty.
 std::vector<uint8_t> EmbeddedIccProfile(ImageFileReader& file, FREE_IMAGE_FORMAT format, FIBITMAP* bitmap);
 
-// The EXIF orientation (1 to 8) the decoder found, 1 when there is none.
-int StoredExifOrientation(FIBITMAP* bitmap);
+// The orientation (1 to 8) the photograph records, 1 when none: a TIFF's own
+// tag, the EXIF block the decoder found for every other format. The full
+// load and the thumbnail both turn the photograph by it.
+int RecordedOrientation(ImageFileReader& file, FREE_IMAGE_FORMAT format, FIBITMAP* bitmap);
 
 // Silences the TIFF library's own diagnostics (once per process).
 void QuietImageLibraryMessages();

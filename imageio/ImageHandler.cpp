@@ -238,7 +238,9 @@ std::vector<uint8_t> EmbeddedIccProfile(ImageFileReader& file, FREE_IMAGE_FORMAT
     return profile;
 }
 
-int StoredExifOrientation(FIBITMAP* bitmap) { return ReadExifOrientation(bitmap); }
+int RecordedOrientation(ImageFileReader& file, FREE_IMAGE_FORMAT format, FIBITMAP* bitmap) {
+    return format == FIF_TIFF ? file.TiffOrientation() : ReadExifOrientation(bitmap);
+}
 
 void QuietImageLibraryMessages() { QuietTiffMessages(); }
 
@@ -338,9 +340,8 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
     converted = nullptr;
 
     if (!ExpandToRgb(sourceImage)) return fail("Could not convert image when loading!");
-    // Every format that records an orientation is shown upright: a TIFF in
-    // its own tag, the others in their EXIF block.
-    const int orientation = format == FIF_TIFF ? file.TiffOrientation() : ReadExifOrientation(sourceBitmap);
+    // Every format that records an orientation is shown upright.
+    const int orientation = RecordedOrientation(file, format, sourceBitmap);
     if (!ApplyExifOrientation(sourceImage, orientation)) return fail("Could not convert image when loading!");
     appliedOrientation = orientation;
 

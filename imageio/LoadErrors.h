@@ -6,6 +6,9 @@
 #include <mutex>
 #include <string>
 
+// The title the engine gives what a photograph's or thumbnail's load reported.
+inline constexpr const char* kLoadImageErrorTitle = "Load Image Error";
+
 inline void ReportLoadError(bool* failed, std::string* errorText, std::mutex* errorLock, std::string message) {
     std::unique_lock<std::mutex> lock;
     if (errorLock != nullptr) lock = std::unique_lock<std::mutex>(*errorLock);

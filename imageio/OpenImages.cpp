@@ -6,6 +6,7 @@
 
 #include "engine/PhotoEngine.h"
 #include "imageio/FolderListing.h"
+#include "imageio/LoadErrors.h"
 #include "imageio/OpenImages.h"
 #include "platform/FileDialog.h"
 #include "shell/Text.h"
@@ -84,7 +85,7 @@ void PhotoEngine::OpenImages(const std::vector<std::wstring>& paths) {
         if (LoadImage(paths.front())) {
             StartPreview();
         } else {
-            SetErrorTitle(*this, "Load Image Error");
+            SetErrorTitle(*this, kLoadImageErrorTitle);
         }
         return;
     }
@@ -96,7 +97,13 @@ void PhotoEngine::OpenImages(const std::vector<std::wstring>& paths) {
 bool PhotoEngine::LoadImage(const std::wstring& path) {
     if (!standalone) return false;
     if (!currentPath.empty()) ReleaseImage();
-    if (!imageHandler.Load(path, window, &errorPending, &errorText, &errorMutex)) return false;
+    // The loader replaces the text it is given: its message is added to what
+    // is pending (a batch's earlier lines stay), titled for a load.
+    bool failed = false;
+    std::string message;
+    const bool loaded = imageHandler.Load(path, window, &failed, &message);
+    if (failed) AddError(kLoadImageErrorTitle, message);
+    if (!loaded) return false;
     // The pixels are in sourceImage now; the bitmap stays for its metadata
     // only. Kept whole when the header-only copy cannot be made.
     imageHandler.DropSourcePixels();
@@ -116,7 +123,7 @@ bool PhotoEngine::LoadImage(const std::wstring& path) {
 
 void PhotoEngine::OpenImageFile(const std::wstring& path) {
     ReleaseImage();
-    if (!LoadImage(path)) SetErrorTitle(*this, "Load Image Error");
+    if (!LoadImage(path)) SetErrorTitle(*this, kLoadImageErrorTitle);
     StartPreview();
 }
 

@@ -231,18 +231,21 @@ void PhotoEngine::SaveStep(bool print) {
         }
         case 1: {
             const bool withAlpha = saveMasked || (ReadParameter(layerTarget) && standalone);
-            if (imageHandler.PrepareImageForSaving(savePath, withAlpha, &errorText, &errorMutex)) {
+            std::string why;
+            if (imageHandler.PrepareImageForSaving(savePath, withAlpha, &why)) {
                 saveStep = 2;
             } else {
+                AddError(kSaveErrorTitle, why);
                 Abandon(*this, "Image not saved - Failed to prepare image for saving");
             }
             break;
         }
         case 2: saveStep = 3; break;
         case 3:
-            if (imageHandler.StoreMetadata(&errorText, &errorMutex)) {
+            if (std::string why; imageHandler.StoreMetadata(&why)) {
                 saveStep = 4;
             } else {
+                AddError(kSaveErrorTitle, why);
                 Abandon(*this, "Image not saved");
             }
             break;

@@ -74,7 +74,7 @@ bool ImageHandler::LoadThumbnail(std::wstring path, int targetHeight, void* wind
     file.Rewind();
     if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(utf8Path.c_str());
     if (format == FIF_UNKNOWN) return fail(notLoaded);
-    if (format == FIF_BMP || !FreeImage_FIFSupportsReading(format)) return fail("This format is not supported.");
+    if (!FreeImage_FIFSupportsReading(format)) return fail("This format is not supported.");
     if ((format == FIF_EXR && !file.ExrHeadersFit()) || (format == FIF_PSD && !file.PsdImageDataSound()))
         return fail(notLoaded);
     file.Rewind();
@@ -96,7 +96,7 @@ bool ImageHandler::LoadThumbnail(std::wstring path, int targetHeight, void* wind
                  errorLock);
 
     // The size is that of the photograph as shown, after its orientation.
-    const int orientation = format == FIF_JPEG ? StoredExifOrientation(sourceBitmap) : 1;
+    const int orientation = RecordedOrientation(file, format, sourceBitmap);
     const bool turns = orientation >= 5;
     const int64_t shownWidth = turns ? height : width;
     const int64_t shownHeight = turns ? width : height;

@@ -304,7 +304,13 @@ void PrintEngineMessages(PhotoEngine& engine) {
     std::string text;
     {
         std::lock_guard lock(engine.errorMutex);
-        text.swap(engine.errorText);
+        for (const PhotoEngine::TitledError& held : engine.heldErrors) {
+            text += held.text;
+            if (!text.empty() && text.back() != '\n') text += '\n';
+        }
+        engine.heldErrors.clear();
+        text += engine.errorText;
+        engine.errorText.clear();
         engine.errorTitle.clear();
         engine.errorPending = false;
     }

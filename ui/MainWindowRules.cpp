@@ -8,17 +8,13 @@
 namespace mainwindow {
 
 bool ShowPendingErrorAsToast(PhotoEngine& engine) {
-    std::string text, title;
-    {
-        std::lock_guard lock(engine.errorMutex);
-        if (!engine.errorPending || engine.batchList.batchState.load() == BatchState::Processing) return false;
-        engine.errorPending = false;
-        text.swap(engine.errorText);
-        title.swap(engine.errorTitle);
+    if (engine.batchList.batchState.load() == BatchState::Processing) return false;
+    bool queued = false;
+    for (const PhotoEngine::TitledError& error : engine.TakePendingErrors()) {
+        engine.AddToast(36000000, ToastType::Error, error.text, error.title);
+        queued = true;
     }
-    if (text.empty()) return false;
-    engine.AddToast(36000000, ToastType::Error, text, title);
-    return true;
+    return queued;
 }
 
 int StrengthSliderWidth(float barWidth, float labelWidth, float scale) {

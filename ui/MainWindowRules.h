@@ -1,5 +1,5 @@
 // What the main window decides without drawing: the pending error's handover
-// to a toast and the bars' layout sums.
+// to toasts and the bars' layout sums.
 // The drawing (ui/MainWindow.cpp) calls these once per frame.
 #pragma once
 
@@ -9,10 +9,10 @@ class PhotoEngine;
 
 namespace mainwindow {
 
-// Turns the collected error into one error toast (ten hours, click to
-// dismiss) and empties the collection, so that text is never shown twice.
-// While a batch is Processing the error stays pending. Returns whether a
-// toast was queued.
+// Turns the collected error into error toasts (ten hours, click to
+// dismiss), one per title, and empties the collection, so that text is never
+// shown twice. While a batch is Processing the error stays pending. Returns
+// whether a toast was queued.
 bool ShowPendingErrorAsToast(PhotoEngine& engine);
 
 // Width of the strength slider in the middle bar of width barWidth, leaving

@@ -154,7 +154,7 @@ TEST_F(ThumbnailRead, ReadsScalesAndRefuses) {
         {"wide.png", false, 1056, 132, ""},
         {"turned.jpg", false, 66, 132, ""},
         {"large.jpg", false, 176, 132, ""},
-        {"picture.bmp", false, 0, 0, "This format is not supported."},
+        {"picture.bmp", false, 176, 132, ""},  // every format a photograph opens in
         {"broken.jpg", false, 0, 0, broken},
         {"notes.txt", false, 0, 0, "Failed to load image " + (dir / "notes.txt").string()},
         {"pipe.jpg", false, 0, 0, "Failed to load image " + (dir / "pipe.jpg").string()},
@@ -180,10 +180,9 @@ TEST_F(ThumbnailRead, ReadsScalesAndRefuses) {
     }
 }
 
-TEST_F(ThumbnailRead, OrientationTurnsTheThumbnailAsShown) {
-    TempDir dir;
-    // A bright column at the stored left edge ends on the top row when the
-    // photograph is shown turned right.
+// A picture with a bright column at its stored left edge, which ends on the
+// top row when the photograph is shown turned right (orientation 6).
+FIBITMAP* LeftColumnPicture() {
     FIBITMAP* picture = FreeImage_Allocate(64, 32, 24);
     for (int y = 0; y < 32; ++y) {
         BYTE* row = FreeImage_GetScanLine(picture, y);
@@ -192,18 +191,68 @@ TEST_F(ThumbnailRead, OrientationTurnsTheThumbnailAsShown) {
             row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
         }
     }
-    fixtures::AttachRawExif(picture, fixtures::ExifWithOrientation(6));
-    fixtures::Save(picture, FIF_JPEG, dir / "t.jpg", JPEG_QUALITYSUPERB);
-    FreeImage_Unload(picture);
-    ImageHandler handler;
-    bool failed = false;
-    std::string text;
-    ASSERT_TRUE(handler.LoadThumbnail(W(dir / "t.jpg"), 64, nullptr, &failed, &text, true));
-    const FloatImage& img = handler.sourceImage;
-    ASSERT_EQ(img.width, 32);
-    ASSERT_EQ(img.height, 64);
-    EXPECT_GT(img.data()[(2 * 32 + 16) * 4], 0.8f);   // near the top: bright
-    EXPECT_LT(img.data()[(60 * 32 + 16) * 4], 0.2f);  // near the bottom: dark
+    return picture;
+}
+
+// Sets the orientation entry of a little-endian TIFF's first directory.
+void SetTiffOrientation(const fs::path& path, uint8_t value) {
+    std::vector<uint8_t> b = fixtures::ReadBytes(path);
+    ASSERT_GE(b.size(), 8u);
+    ASSERT_EQ(b[0], 'I');
+    const uint32_t ifd = b[4] | (b[5] << 8) | (b[6] << 16) | (uint32_t(b[7]) << 24);
+    const unsigned count = b[ifd] | (b[ifd + 1] << 8);
+    bool found = false;
+    for (unsigned e = 0; e < count; ++e) {
+        uint8_t* entry = &b[ifd + 2 + 12 * e];
+        if ((entry[0] | (entry[1] << 8)) == 274) entry[8] = value, found = true;
+    }
+    ASSERT_TRUE(found);
+    fixtures::WriteBytes(path, b);
+}
+
+// The thumbnail is turned by the same rule as the photograph it opens: a
+// TIFF's own tag, the EXIF orientation of every other format.
+TEST_F(ThumbnailRead, TurnedAsTheOpenedPhotographIs) {
+    TempDir dir;
+    {
+        FIBITMAP* picture = LeftColumnPicture();
+        fixtures::AttachRawExif(picture, fixtures::ExifWithOrientation(6));
+        fixtures::Save(picture, FIF_JPEG, dir / "exif.jpg", JPEG_QUALITYSUPERB);
+        FreeImage_Unload(picture);
+        picture = LeftColumnPicture();
+        fixtures::Save(picture, FIF_TIFF, dir / "tag.tif");
+        FreeImage_Unload(picture);
+        SetTiffOrientation(dir / "tag.tif", 6);
+        picture = LeftColumnPicture();
+        fixtures::Save(picture, FIF_TIFF, dir / "upright.tif");
+        FreeImage_Unload(picture);
+    }
+    struct Case {
+        const char* name;
+        bool turned;
+    };
+    const Case cases[] = {{"exif.jpg", true}, {"tag.tif", true}, {"upright.tif", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageHandler opened;
+        bool failed = false;
+        std::string text;
+        ASSERT_TRUE(opened.Load(W(dir / c.name), nullptr, &failed, &text)) << text;
+        EXPECT_EQ(opened.appliedOrientation, c.turned ? 6 : 1);
+        ImageHandler handler;
+        ASSERT_TRUE(handler.LoadThumbnail(W(dir / c.name), 64, nullptr, &failed, &text, true)) << text;
+        const FloatImage& img = handler.sourceImage;
+        EXPECT_EQ(img.width * opened.sourceImage.height, img.height * opened.sourceImage.width);  // same shape
+        if (!c.turned) {
+            EXPECT_EQ(img.width, 64);
+            EXPECT_GT(img.data()[(16 * 64 + 2) * 4], 0.8f);  // the left edge: bright
+            continue;
+        }
+        ASSERT_EQ(img.width, 32);
+        ASSERT_EQ(img.height, 64);
+        EXPECT_GT(img.data()[(2 * 32 + 16) * 4], 0.8f);   // near the top: bright
+        EXPECT_LT(img.data()[(60 * 32 + 16) * 4], 0.2f);  // near the bottom: dark
+    }
 }
 
 TEST_F(ThumbnailRead, ADeclaredSizeBeyondTheMemoryLimitIsNotDecoded) {
@@ -227,14 +276,16 @@ TEST_F(Loader, FailingFilesAreErasedWithTheirMessage) {
         BatchState state;
     };
     const Case cases[] = {
-        {{"a.png", "bad.jpg", "b.jpg", "c.bmp", "d.tif"}, {"a.png", "b.jpg", "d.tif"}, BatchState::LoadingPreviews},
-        {{"bad.jpg", "c.bmp"}, {}, BatchState::Empty},
+        {{"a.png", "bad.jpg", "b.jpg", "c.bmp", "d.tif", "bad2.jpg"}, {"a.png", "b.jpg", "c.bmp", "d.tif"},
+         BatchState::LoadingPreviews},
+        {{"bad.jpg", "bad2.jpg"}, {}, BatchState::Empty},
     };
     WritePhoto(dir / "a.png", 100, 66);
     WritePhoto(dir / "b.jpg");
     WritePhoto(dir / "c.bmp");
     WritePhoto(dir / "d.tif");
     WriteCorrupt(dir / "bad.jpg");
+    WriteCorrupt(dir / "bad2.jpg");
     for (const Case& c : cases) {
         BatchEngine engine;
         std::vector<std::wstring> paths;
@@ -253,9 +304,12 @@ TEST_F(Loader, FailingFilesAreErasedWithTheirMessage) {
         if (!c.kept.empty()) {
             EXPECT_EQ(engine.batchList.batchItems[0].thumbWidth, 200);
         }
+        // Every failure's message, titled as a load's.
         const auto error = engine.GetErrorSnapshot();
         EXPECT_TRUE(error.pending);
-        EXPECT_EQ(error.text, "This format is not supported.");  // the last failure's message
+        EXPECT_EQ(error.text, "Failed to load image " + (dir / "bad.jpg").string() + "\nFailed to load image " +
+                                  (dir / "bad2.jpg").string());
+        EXPECT_EQ(error.title, "Load Image Error");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/MonitorProfile.h"
 #include "shell/Text.h"
 #include "support/TestSupport.h"
+#include "ui/MainWindowRules.h"
 
 namespace fs = std::filesystem;
 using batchfixtures::BatchEngine;
@@ -79,6 +80,51 @@ TEST_F(BatchRunTest, AFailingPhotographIsMarkedAndTheRunGoesOn) {
     EXPECT_EQ(toasts.back().type, ToastType::Warning);
     EXPECT_EQ(toasts.back().text, "Saved 3 of 4 photographs.\nNot saved:\nbad.jpg");
     EXPECT_EQ(engine_.fullSizePasses, 3);  // each written once
+}
+
+// The errors of a run are shown when it ends: every photograph's line kept,
+// one toast per kind of failure, each titled for what failed.
+TEST(BatchRunErrors, EachFailureKeepsItsLineUnderItsTitle) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::vector<std::pair<std::string, std::vector<std::string>>> toasts;  // title, names its text holds
+    };
+    const Case cases[] = {
+        {"save errors only", {"x.png", "x_retouched.png"}, {{"Saving Image Error", {"x_retouched.png"}}}},
+        {"loads and a save",
+         {"bad1.jpg", "x.png", "x_retouched.png", "bad2.jpg"},
+         {{"Load Image Error", {"bad1.jpg", "bad2.jpg"}}, {"Saving Image Error", {"x_retouched.png"}}}},
+    };
+    platform::OverrideMonitorProfile("test", {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        BatchEngine engine;
+        for (const std::string& n : c.files) {
+            const fs::path p = dir / n;
+            if (n.rfind("bad", 0) == 0) {
+                WriteCorrupt(p);
+            } else {
+                WritePhoto(p);
+            }
+            engine.batchList.Add(W(p));
+        }
+        engine.batchList.batchState = BatchState::LoadingPreviews;
+        engine.StartBatch();
+        ASSERT_TRUE(RunFramesUntil(engine, [&] { return engine.batchList.batchState.load() == BatchState::Done; }));
+        engine.TakeToasts();  // the run's summary
+        ASSERT_TRUE(mainwindow::ShowPendingErrorAsToast(engine));
+        const auto toasts = engine.TakeToasts();
+        ASSERT_EQ(toasts.size(), c.toasts.size());
+        for (std::size_t i = 0; i < toasts.size(); ++i) {
+            EXPECT_EQ(toasts[i].title, c.toasts[i].first);
+            for (const std::string& name : c.toasts[i].second) {
+                EXPECT_NE(toasts[i].text.find(name), std::string::npos) << toasts[i].text;
+            }
+        }
+    }
+    platform::ClearMonitorProfileOverride();
 }
 
 TEST_F(BatchRunTest, StartIsRefusedWhenThereIsNothingToRunOrARunIsActive) {

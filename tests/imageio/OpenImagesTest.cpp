@@ -34,12 +34,17 @@ TEST(OpenImages, LoadImageSetsTheCurrentPathAndReplacesThePrevious) {
     ASSERT_TRUE(engine.LoadImage(W(b)));
     EXPECT_EQ(engine.currentPath, W(b));
     EXPECT_EQ(engine.imageHandler.sourceImage.width, 20);
-    // A failed load leaves no photograph and sets no title.
+    // A failed load leaves no photograph; its message is added to what was
+    // pending, titled as a load's.
+    engine.AddError("Saving Image Error", "an earlier save");
     EXPECT_FALSE(engine.LoadImage(W(dir / "absent.png")));
     EXPECT_TRUE(engine.currentPath.empty());
     const auto error = engine.GetErrorSnapshot();
     EXPECT_TRUE(error.pending);
-    EXPECT_TRUE(error.title.empty());
+    EXPECT_EQ(error.text.rfind("an earlier save\nCannot get read access to file ", 0), 0u) << error.text;
+    const auto groups = engine.TakePendingErrors();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[1].title, "Load Image Error");
 }
 
 TEST(OpenImages, TheBatchMakesNoDisplayCopies) {

@@ -1,9 +1,11 @@
 // The main window's rules that need no window: the pending error's handover
-// to a toast and the bars' layout.
+// to toasts and the bars' layout.
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/PhotoEngine.h"
 #include "ui/MainWindowRules.h"
@@ -48,6 +50,44 @@ TEST(MainWindowRules, PendingErrorBecomesOneToast) {
             EXPECT_TRUE(after.title.empty());
         }
         engine.batchList.batchState = BatchState::Empty;
+    }
+}
+
+// Errors collected together (two thumbnails, a batch's load and save
+// failures) keep every line, each toast titled for what failed.
+TEST(MainWindowRules, CollectedErrorsBecomeOneToastPerTitle) {
+    using Lines = std::vector<std::pair<std::string, std::string>>;  // title, text
+    struct Case {
+        const char* name;
+        Lines added;
+        Lines toasts;
+        std::string snapshotTitle;
+    };
+    const std::string load = "Load Image Error", save = "Saving Image Error";
+    const Case cases[] = {
+        {"two thumbnails", {{load, "a"}, {load, "b"}}, {{load, "a\nb"}}, load},
+        {"save errors only", {{save, "x"}, {save, "y"}}, {{save, "x\ny"}}, save},
+        {"a load, then a save", {{load, "a"}, {save, "x"}}, {{load, "a"}, {save, "x"}}, load},
+        {"alternating", {{save, "x"}, {load, "a"}, {save, "y"}, {load, "b"}}, {{save, "x\ny"}, {load, "a\nb"}}, save},
+        {"an untitled line takes the next title", {{"", "cms"}, {load, "a"}}, {{load, "cms\na"}}, load},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhotoEngine engine;
+        std::string all;
+        for (const auto& [title, text] : c.added) {
+            engine.AddError(title, text);
+            all += (all.empty() ? "" : "\n") + text;
+        }
+        const auto snapshot = engine.GetErrorSnapshot();
+        EXPECT_EQ(snapshot.text, all);  // every line, in the order collected
+        EXPECT_EQ(snapshot.title, c.snapshotTitle);
+        ASSERT_TRUE(mainwindow::ShowPendingErrorAsToast(engine));
+        Lines shown;
+        for (const Toast& t : engine.TakeToasts()) shown.emplace_back(t.title, t.text);
+        EXPECT_EQ(shown, c.toasts);
+        EXPECT_FALSE(engine.GetErrorSnapshot().pending);
+        EXPECT_FALSE(mainwindow::ShowPendingErrorAsToast(engine));
     }
 }
 
