@@ -116,6 +116,10 @@ void DrawMainWindowFrame(PhotoEngine& e, int width, int height) {
     } else if (BatchInUse(e)) {
         ImGui::Indent(6.0f * s);
         e.DrawMaskViewButton();
+        // A mask-view button may leave its line open for what follows (the
+        // Venalis one does); the middle bar's separator would take that
+        // line's height and push the bar down over the strip.
+        ImGui::NewLine();
         ImGui::Unindent(6.0f * s);
         e.DrawMiddleBar();
         e.DrawStartPanel(width, height, Point2{centre.x, centre.y});

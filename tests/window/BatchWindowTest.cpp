@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -307,6 +308,58 @@ TEST_F(BatchWindow, ALongStatusIsCutAndLeavesThePopupItsWidth) {
     });
     ASSERT_GE(widths.size(), 15u);
     EXPECT_FLOAT_EQ(widths[5], widths[14]);
+}
+
+// A mask-view button that closes its line (as Ocelline's does) or leaves it
+// open for what follows (as Venalis's does).
+class MaskButtonEngine : public TestEngine {
+public:
+    explicit MaskButtonEngine(bool keepsLine) : keepsLine_(keepsLine) {
+        blendLabel = "Blend";
+        maxStrength = 100.0f;
+    }
+    bool DrawMaskViewButton() override {
+        DrawHoldButton("Hold to view mask");
+        if (keepsLine_) ImGui::SameLine();
+        return false;
+    }
+
+private:
+    bool keepsLine_;
+};
+
+// With a list and no photograph open, the middle bar (the strength slider)
+// ends where the strip begins (its separator's line and spacing below the
+// strip's nominal top, above its first row), so the strip's top edge shows.
+TEST_F(BatchWindow, WithNoPhotographTheMiddleBarEndsAboveTheStrip) {
+    std::vector<float> bottoms;
+    for (const bool keepsLine : {false, true}) {
+        SCOPED_TRACE(keepsLine ? "line left open" : "line closed");
+        MaskButtonEngine engine(keepsLine);
+        float barBottom = -1.0f, stripTop = 0.0f;
+        RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+            if (phase == FramePhase::BeforeEvents && frame == 1) {
+                e.StartPreview();  // the bars' heights, as opening photographs sets them
+                e.batchList.Add(L"/nowhere/a.png");
+                e.batchList.Add(L"/nowhere/b.png");
+                e.batchList.batchState = BatchState::LoadingPreviews;
+            }
+            if (phase != FramePhase::AfterDraw || frame < 4) return true;
+            for (ImGuiWindow* w : GImGui->Windows) {
+                if (std::strstr(w->Name, "##middlebar") != nullptr) barBottom = w->Pos.y + w->Size.y;
+                if (std::strcmp(w->Name, "##MainWindow") == 0) {
+                    stripTop = w->Pos.y + w->Size.y - static_cast<float>(e.barHeight + e.batchStripHeight);
+                }
+            }
+            if (keepsLine) uitest::SaveScreenshot(e, fs::path(::testing::TempDir()) / "quorvelle-batch-no-photo.png");
+            return false;
+        });
+        EXPECT_GE(barBottom, stripTop);
+        EXPECT_LT(barBottom, stripTop + 12.0f * ui::StyleScale());
+        bottoms.push_back(barBottom);
+    }
+    ASSERT_EQ(bottoms.size(), 2u);
+    EXPECT_EQ(bottoms[0], bottoms[1]);
 }
 
 }  // namespace
