@@ -10,6 +10,7 @@
 
 #include "engine/PhotoEngine.h"
 #include "shell/Text.h"
+#include "ui/MainWindowRules.h"
 #include "ui/Style.h"
 #include "ui/Widgets.h"
 
@@ -113,7 +114,8 @@ void PhotoEngine::DrawBatchItem(int index) {
         ImGui::Text("%s", item.loadFailed != 0 ? "   Failed to load   " : "     Loading...     ");
         return;
     }
-    const float w = static_cast<float>(item.thumbWidth) * 132.0f * s / static_cast<float>(item.thumbHeight);
+    const mainwindow::ThumbnailSlot slot = mainwindow::ThumbnailSlotFor(item.thumbWidth, item.thumbHeight, s);
+    const float w = slot.width;
     const std::string id = std::to_string(index);
     ImGui::BeginChild((id + "##child").c_str(), ImVec2(w, static_cast<float>(batchStripHeight) - 24.0f * s), false,
                       kItemFlags);
@@ -124,8 +126,8 @@ void PhotoEngine::DrawBatchItem(int index) {
     const ImVec4 tint = selected ? ImVec4(1, 1, 1, 1) : ImVec4(1, 1, 1, 0.35f);
     const ImVec4 border = selected ? ui::kAccentBlue : ImVec4(0, 0, 0, 0);
     bool chosen = false;
-    if (ui::RoundedImage((id + "##image_rounded").c_str(), item.thumbnail, ImVec2(w, 132.0f * s), ImVec2(0, 0),
-                         ImVec2(1, 1), tint, border)) {
+    if (ui::RoundedImage((id + "##image_rounded").c_str(), item.thumbnail, ImVec2(w, 132.0f * s), ImVec2(0, slot.v0),
+                         ImVec2(1, slot.v1), tint, border)) {
         const BatchState state = batchList.batchState.load();
         if ((state == BatchState::LoadingPreviews || state == BatchState::Stopped) && item.itemPath != currentPath) {
             item.itemSelected = true;

@@ -42,4 +42,17 @@ std::optional<float> PortraitRowX(const BottomBarLayout& l) {
     return std::nullopt;
 }
 
+ThumbnailSlot ThumbnailSlotFor(int thumbWidth, int thumbHeight, float scale) {
+    const float height = 132.0f * scale;
+    // The delete button (28 wide, 12 from the right edge) with as much room
+    // again on its left: a few letters of the name show under it.
+    const float minimum = 66.0f * scale;
+    const float shown = thumbHeight > 0 && thumbWidth > 0
+                            ? static_cast<float>(thumbWidth) * height / static_cast<float>(thumbHeight)
+                            : minimum;
+    if (shown >= minimum) return {shown, 0.0f, 1.0f};
+    const float cut = (1.0f - shown / minimum) / 2.0f;
+    return {minimum, cut, 1.0f - cut};
+}
+
 }  // namespace mainwindow

@@ -1,5 +1,5 @@
 // What the main window decides without drawing: the pending error's handover
-// to toasts and the bars' layout sums.
+// to toasts, the bars' layout sums and the batch strip's thumbnail slots.
 // The drawing (ui/MainWindow.cpp) calls these once per frame.
 #pragma once
 
@@ -36,5 +36,15 @@ struct BottomBarLayout {
 };
 float PortraitRowWidth(float scale);
 std::optional<float> PortraitRowX(const BottomBarLayout& layout);
+
+// A thumbnail's place in the batch strip: 132 x scale high, as wide as the
+// picture at that height but never narrower than the room its delete button
+// and name need. A narrower picture fills that room with its middle rows
+// (texture rows v0 to v1), so it is cut, not stretched.
+struct ThumbnailSlot {
+    float width;
+    float v0, v1;
+};
+ThumbnailSlot ThumbnailSlotFor(int thumbWidth, int thumbHeight, float scale);
 
 }  // namespace mainwindow

@@ -132,4 +132,28 @@ TEST(MainWindowRules, BarLayoutAtAnyWidth) {
     }
 }
 
+TEST(MainWindowRules, ThumbnailsAreNeverTooNarrowToReach) {
+    struct Case {
+        const char* name;
+        int w, h;
+        float scale;
+        float width, v0, v1;
+    };
+    const Case cases[] = {
+        {"landscape as it is", 200, 132, 1, 200, 0, 1},
+        {"at the minimum", 66, 132, 1, 66, 0, 1},
+        {"10 x 3000: one column, cut to the minimum", 1, 132, 1, 66, 0.5f - 0.5f / 66, 0.5f + 0.5f / 66},
+        {"half the minimum shows the middle half", 33, 132, 1, 66, 0.25f, 0.75f},
+        {"interface scale 2", 1, 264, 2, 132, 0.5f - 0.5f / 132, 0.5f + 0.5f / 132},
+        {"no size yet", 0, 0, 1, 66, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mainwindow::ThumbnailSlot slot = mainwindow::ThumbnailSlotFor(c.w, c.h, c.scale);
+        EXPECT_FLOAT_EQ(slot.width, c.width);
+        EXPECT_NEAR(slot.v0, c.v0, 1e-6);
+        EXPECT_NEAR(slot.v1, c.v1, 1e-6);
+    }
+}
+
 }  // namespace
