@@ -141,6 +141,8 @@ void PhotoEngine::ReleaseImageBase() {
         result.Free();
         mask.reset();
         currentPath.clear();
+        // No photograph, no face estimate: the Auto button shows no face.
+        faceRatio = -1.0f;
         OnImageReleased();
     } catch (const std::exception& e) {
         std::cout << e.what() << "\n";

@@ -273,8 +273,10 @@ TEST_F(BatchRunTest, ClearWhileStoppedEndsTheRun) {
     ASSERT_TRUE(RunFramesUntil(engine_, [&] { return At(Step::Render); }));
     engine_.cancelRequested = true;
     engine_.clearListRequested = true;  // both in one frame: cancel first
+    engine_.faceRatio = 0.3f;           // the open photograph's face estimate
     RunFrame(engine_);
     EXPECT_TRUE(Paths(engine_).empty());
+    EXPECT_EQ(engine_.faceRatio, -1.0f);  // the Auto button shows no face
     EXPECT_EQ(engine_.batchList.batchState.load(), BatchState::Empty);
     EXPECT_TRUE(At(Step::Idle));
     EXPECT_FALSE(engine_.processingThread.joinable() && engine_.processingThreads.load() > 0);
