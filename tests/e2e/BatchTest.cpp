@@ -113,6 +113,20 @@ TEST_P(Batch, FullStrengthRetouchesAndTheMaskedOutputCarriesAlpha) {
     EXPECT_GT(clear, opaque);  // the mask covers a part of the picture
 }
 
+// The strength the engine keeps is the slider's range: a -d above the top
+// writes what the top writes (200 in Ocelline, 100 in Venalis).
+TEST_P(Batch, ADepthAboveTheTopIsTheTop) {
+    TempDir dir;
+    e2e::WritePhoto(dir / "face.png", {"face.png", false, false, 0, false, 320, 240});
+    const std::string top = std::string(GetParam()) == "quorvelle-venalis" ? "100" : "200";
+    for (const std::string& depth : {top, std::string("500")}) {
+        const fs::path out = dir / ("d" + depth + ".png");
+        const auto r = Run({"-i", (dir / "face.png").string(), "-o", out.string(), "-d", depth});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    }
+    EXPECT_EQ(e2e::Compare(e2e::ViewFile(dir / ("d" + top + ".png")), e2e::ViewFile(dir / "d500.png")).max, 0.0);
+}
+
 TEST_P(Batch, WithoutAnOutputFolderTheRetouchedFolderBesideThePhotograph) {
     TempDir dir;
     e2e::WritePhoto(dir / "photo.JPG", {"photo.JPG", false, false, 0, false});

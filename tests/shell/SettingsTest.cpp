@@ -44,7 +44,8 @@ std::string Read(Reader reader, const std::string& name, const std::string& defa
         case Reader::IntA: return std::to_string(ReadRegistryIntA(kFolder, name, std::stoi(defaultValue), true));
         case Reader::Clamped:
             return std::to_string(ReadRegistryIntClamped(kWideFolder, name, std::stoi(defaultValue), 5, 400));
-        case Reader::Repaired: return std::to_string(ReadRegistryIntRepaired(kWideFolder, name, std::stoi(defaultValue)));
+        case Reader::Repaired:
+            return std::to_string(ReadRegistryIntRepaired(kWideFolder, name, std::stoi(defaultValue)));
     }
     return {};
 }

@@ -146,8 +146,8 @@ TEST_F(SettingsOk, TheInformationTextWithoutALibrary) {
         TempDir config;
         ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
         if (c.stored != nullptr) WriteRegistryString(kFolder, "gpuIndex", c.stored);
-        EXPECT_EQ(engine_.BuildInfoText(), std::string("\nDevice used\tNo data\nModel memory\t0 (No data)\nGPU device index\t") +
-                                               c.shown + "\n");
+        const std::string start = "\nDevice used\tNo data\nModel memory\t0 (No data)\nGPU device index\t";
+        EXPECT_EQ(engine_.BuildInfoText(), start + c.shown + "\n");
     }
 }
 
