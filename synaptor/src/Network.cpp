@@ -151,16 +151,22 @@ Network::Network(ModelDesc desc) : desc_(std::move(desc)) {
             }
         }
     }
-    AssignBuffers(value);
+    // A tile's run copies the result's channels out of the workspace one by
+    // one: a final concat only gathers them, and its own copy is left out.
+    const LayerDesc& last = desc_.layers.back();
+    gatherResult_ = desc_.kind == ModelKind::Tiled && last.type == LayerType::Concat;
+    plan_ = AssignBuffers(value, false);
+    tilePlan_ = gatherResult_ ? AssignBuffers(value, true) : plan_;
 }
 
 // Gives the tensors their buffers: a buffer is taken again by a later tensor
 // once every step that reads what it holds has run, so a tile's workspace
 // holds the tensors alive at one time instead of all of them. The input
 // (refilled by callers per tile) and the result (read by the caller) keep
-// theirs. Every step writes all of its output's pixels, so what a reused
-// buffer held before never reaches a result.
-void Network::AssignBuffers(const std::vector<int>& value) {
+// theirs; with gather, the result has none and the final concat's inputs
+// keep theirs instead. Every step writes all of its output's pixels, so what
+// a reused buffer held before never reaches a result.
+Network::BufferPlan Network::AssignBuffers(const std::vector<int>& value, bool gather) const {
     const int tensors = static_cast<int>(value.size());
     constexpr int kAlways = std::numeric_limits<int>::max();
     std::vector<int> lastRead(tensors, -1);  // per value: the last step reading it
@@ -168,6 +174,8 @@ void Network::AssignBuffers(const std::vector<int>& value) {
         for (uint16_t in : desc_.layers[i].inputs) lastRead[value[in]] = std::max(lastRead[value[in]], i);
     lastRead[value[0]] = kAlways;
     lastRead[value[tensors - 1]] = kAlways;
+    if (gather)
+        for (uint16_t in : desc_.layers.back().inputs) lastRead[value[in]] = kAlways;
     const auto elements = [&](int t) {
         const TensorShape& s = shapes_[t];
         // Tiled: a plane of a tile at the tensor's level (a quarter per level).
@@ -175,7 +183,9 @@ void Network::AssignBuffers(const std::vector<int>& value) {
         return plane * s.channels;
     };
 
-    storage_.assign(tensors, -1);
+    BufferPlan plan;
+    std::vector<int>& storage = plan.storage;
+    storage.assign(tensors, -1);
     std::vector<int> freeAfter;   // per buffer: the last step reading what it holds
     std::vector<double> largest;  // per buffer: the largest tensor it holds, in elements
     const auto place = [&](int t, int step) {
@@ -195,51 +205,79 @@ void Network::AssignBuffers(const std::vector<int>& value) {
             freeAfter.push_back(-1);
             largest.push_back(0.0);
         }
-        storage_[t] = best;
+        storage[t] = best;
         freeAfter[best] = std::max(lastRead[t], step);
         largest[best] = std::max(largest[best], elements(t));
     };
     place(0, -1);
-    for (int i = 0; i < static_cast<int>(desc_.layers.size()); ++i) {
+    const int made = gather ? tensors - 1 : tensors;  // the result is gathered, not made
+    for (int i = 0; i + 1 < made; ++i) {
         const int out = i + 1;
         if (value[out] != out) {
-            storage_[out] = storage_[value[out]];
-            largest[storage_[out]] = std::max(largest[storage_[out]], elements(out));
+            storage[out] = storage[value[out]];
+            largest[storage[out]] = std::max(largest[storage[out]], elements(out));
         } else {
             place(out, i);
         }
     }
-    bufferCount_ = static_cast<int>(freeAfter.size());
+    plan.count = static_cast<int>(freeAfter.size());
+    return plan;
 }
 
-Tensor& Network::PrepareInput(Workspace& ws, int width, int height) const {
+// Floats each buffer of plan needs for a run on width x height; returns
+// their sum, each rounded to whole vectors.
+std::size_t Network::BufferFloats(const BufferPlan& plan, int width, int height, std::vector<std::size_t>& need) const {
     const bool tiled = desc_.kind == ModelKind::Tiled;
+    need.assign(plan.count, 0);
+    for (std::size_t t = 0; t < shapes_.size(); ++t) {
+        if (plan.storage[t] < 0) continue;
+        const TensorShape& s = shapes_[t];
+        const Tensor shape = tiled ? ShapeTensor(s.channels, LevelSize(width, s.level), LevelSize(height, s.level))
+                                   : ShapeTensor(s.channels, s.width, s.height);
+        const std::size_t size = static_cast<std::size_t>(shape.planeStride) * s.channels + 16;
+        need[plan.storage[t]] = std::max(need[plan.storage[t]], size);
+    }
+    std::size_t floats = 0;
+    for (std::size_t n : need) floats += static_cast<std::size_t>(RoundUp(static_cast<long>(n), 16));
+    return floats;
+}
+
+Tensor& Network::PrepareInput(Workspace& ws, int width, int height, bool tile) const {
+    const bool tiled = desc_.kind == ModelKind::Tiled;
+    const BufferPlan& plan = tile ? tilePlan_ : plan_;
+    ws.tile = tile;
     ws.tensors.resize(shapes_.size());
-    ws.buffers.resize(bufferCount_);
-    std::vector<std::size_t> need(bufferCount_, 0);
+    ws.buffers.resize(plan.count);
+    std::vector<std::size_t> need;
+    BufferFloats(plan, width, height, need);
+    for (int b = 0; b < plan.count; ++b) ws.buffers[b].Reserve(need[b]);
     for (std::size_t t = 0; t < shapes_.size(); ++t) {
         const TensorShape& s = shapes_[t];
         ws.tensors[t] = tiled ? ShapeTensor(s.channels, LevelSize(width, s.level), LevelSize(height, s.level))
                               : ShapeTensor(s.channels, s.width, s.height);
-        const std::size_t size = static_cast<std::size_t>(ws.tensors[t].planeStride) * s.channels + 16;
-        need[storage_[t]] = std::max(need[storage_[t]], size);
+        ws.tensors[t].data = plan.storage[t] < 0 ? nullptr : ws.buffers[plan.storage[t]].data();
     }
-    for (int b = 0; b < bufferCount_; ++b) ws.buffers[b].Reserve(need[b]);
-    for (std::size_t t = 0; t < shapes_.size(); ++t) ws.tensors[t].data = ws.buffers[storage_[t]].data();
     return ws.tensors[0];
+}
+
+const float* Network::ResultRow(const Workspace& ws, int c, int y) const {
+    if (!(ws.tile && gatherResult_)) return ws.tensors.back().Row(c, y);
+    for (uint16_t in : desc_.layers.back().inputs) {
+        const Tensor& t = ws.tensors[in];
+        if (c < t.channels) return t.Row(c, y);
+        c -= t.channels;
+    }
+    return nullptr;  // past the result's channels
 }
 
 std::size_t Network::WorkspaceBytes(int width, int height) const {
     const bool tiled = desc_.kind == ModelKind::Tiled;
-    std::vector<std::size_t> need(bufferCount_, 0);
+    std::vector<std::size_t> need;
+    std::size_t floats = BufferFloats(tilePlan_, width, height, need);
+    // The edge-padded copy of a convolution's input (RunConv): one plane of
+    // a depthwise one (a tile's run is on a thread of its own), every plane
+    // of a full one.
     std::size_t padded = 0;
-    for (std::size_t t = 0; t < shapes_.size(); ++t) {
-        const TensorShape& s = shapes_[t];
-        const Tensor shape = tiled ? ShapeTensor(s.channels, LevelSize(width, s.level), LevelSize(height, s.level))
-                                   : ShapeTensor(s.channels, s.width, s.height);
-        need[storage_[t]] = std::max(need[storage_[t]], static_cast<std::size_t>(shape.planeStride) * s.channels + 16);
-    }
-    // The edge-padded copy of a convolution's input (RunConv).
     for (const LayerDesc& l : desc_.layers) {
         if (!IsConv(l.type)) continue;
         const int pad = l.dilation * (l.kernel - 1) / 2;
@@ -248,11 +286,10 @@ std::size_t Network::WorkspaceBytes(int width, int height) const {
         const Tensor in = ShapeTensor(1, tiled ? LevelSize(width, s.level) : s.width,
                                       tiled ? LevelSize(height, s.level) : s.height);
         const std::size_t plane = static_cast<std::size_t>(RoundUp(in.rowStride + 2L * pad, 16)) * (in.height + 2 * pad);
-        padded = std::max(padded, plane * s.channels + 16);
+        const int planes = l.type == LayerType::DepthwiseConv ? 1 : s.channels;
+        padded = std::max(padded, plane * planes + 16);
     }
-    std::size_t floats = padded;
-    for (std::size_t n : need) floats += static_cast<std::size_t>(RoundUp(static_cast<long>(n), 16));
-    return floats * sizeof(float);
+    return (floats + padded) * sizeof(float);
 }
 
 double Network::FlopsFor(int width, int height) const {
@@ -277,8 +314,9 @@ double Network::FlopsFor(int width, int height) const {
 void Network::Forward(Workspace& ws, ForwardStats* stats) const {
     const auto start = std::chrono::steady_clock::now();
     if (stats) stats->layerSeconds.resize(desc_.layers.size(), 0.0);
+    const int gathered = ws.tile && gatherResult_ ? static_cast<int>(desc_.layers.size()) - 1 : -1;
     for (const Step& step : steps_) {
-        if (step.layer < 0) continue;
+        if (step.layer < 0 || step.layer == gathered) continue;
         const LayerDesc& l = desc_.layers[step.layer];
         const auto layerStart = std::chrono::steady_clock::now();
         const int out = step.layer + 1;
@@ -312,6 +350,39 @@ void Network::Forward(Workspace& ws, ForwardStats* stats) const {
     if (stats) stats->totalSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+namespace {
+
+// Copies channels [c0, c1) of in into planes of rowStride x (height + 2 pad)
+// floats at padded, the edges repeating their outermost pixels so that a
+// flat image stays flat up to its border; the rows run on past the width for
+// whole vectors.
+void PadPlanes(const Tensor& in, int c0, int c1, int pad, long rowStride, float* padded) {
+    const int w = in.width;
+    const int h = in.height;
+    const int rows = h + 2 * pad;
+    const long planeStride = rowStride * rows;
+    ParallelRows((c1 - c0) * rows, [&](int begin, int end) {
+        for (int r = begin; r < end; ++r) {
+            const int c = c0 + r / rows;
+            const int y = std::clamp(r % rows - pad, 0, h - 1);
+            const float* src = in.Row(c, y);
+            float* dst = padded + (c - c0) * planeStride + static_cast<long>(r % rows) * rowStride;
+            std::fill(dst, dst + pad, src[0]);
+            std::memcpy(dst + pad, src, sizeof(float) * w);
+            std::fill(dst + pad + w, dst + rowStride, src[w - 1]);
+        }
+    });
+}
+
+void SigmoidRows(const Tensor& out, int c, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+        float* r = out.Row(c, y);
+        for (int x = 0; x < out.width; ++x) r[x] = Sigmoid(r[x]);
+    }
+}
+
+}  // namespace
+
 void Network::RunConv(Workspace& ws, const Step& step) const {
     const LayerDesc& l = desc_.layers[step.layer];
     const Tensor& in = ws.tensors[l.inputs[0]];
@@ -322,34 +393,13 @@ void Network::RunConv(Workspace& ws, const Step& step) const {
     const int w = in.width;
     const int h = in.height;
     const int channels = in.channels;
+    const long paddedRowStride = RoundUp(in.rowStride + 2L * pad, 16);
+    const long paddedPlaneStride = paddedRowStride * (h + 2 * pad);
 
     ConvJob job{};
-    if (pad == 0) {
-        job.input = in.data;
-        job.inRowStride = in.rowStride;
-        job.inPlaneStride = in.planeStride;
-    } else {
-        // Edges repeat their outermost pixels, so a flat image stays flat up to
-        // its border; the rows run on past the width for whole vectors.
-        const long rowStride = RoundUp(in.rowStride + 2L * pad, 16);
-        const int rows = h + 2 * pad;
-        const long planeStride = rowStride * rows;
-        float* padded = ws.padded.Reserve(static_cast<std::size_t>(planeStride) * channels + 16);
-        ParallelRows(channels * rows, [&](int begin, int end) {
-            for (int r = begin; r < end; ++r) {
-                const int c = r / rows;
-                const int y = std::clamp(r % rows - pad, 0, h - 1);
-                const float* src = in.Row(c, y);
-                float* dst = padded + c * planeStride + static_cast<long>(r % rows) * rowStride;
-                std::fill(dst, dst + pad, src[0]);
-                std::memcpy(dst + pad, src, sizeof(float) * w);
-                std::fill(dst + pad + w, dst + rowStride, src[w - 1]);
-            }
-        });
-        job.input = padded;
-        job.inRowStride = rowStride;
-        job.inPlaneStride = planeStride;
-    }
+    job.input = in.data;
+    job.inRowStride = in.rowStride;
+    job.inPlaneStride = in.planeStride;
     job.output = out.data;
     job.outRowStride = out.rowStride;
     job.outPlaneStride = out.planeStride;
@@ -364,6 +414,17 @@ void Network::RunConv(Workspace& ws, const Step& step) const {
     }
     const ConvRowsFn rows = RowsFor(ActiveIsa());
     const bool sigmoid = step.sigmoid;
+    // A depthwise convolution on a thread of its own (a whole tile) pads and
+    // runs one channel at a time, so its workspace holds one padded plane
+    // instead of all of them; every row is computed from the same inputs.
+    const bool byChannel = pad != 0 && l.type == LayerType::DepthwiseConv && InsideLoop();
+    if (pad != 0) {
+        const int padChannels = byChannel ? 1 : channels;
+        job.input = ws.padded.Reserve(static_cast<std::size_t>(paddedPlaneStride) * padChannels + 16);
+        job.inRowStride = paddedRowStride;
+        job.inPlaneStride = paddedPlaneStride;
+        if (!byChannel) PadPlanes(in, 0, channels, pad, paddedRowStride, ws.padded.data());
+    }
 
     if (l.type == LayerType::Conv) {
         job.inChannels = channels;
@@ -372,37 +433,41 @@ void Network::RunConv(Workspace& ws, const Step& step) const {
         ParallelRows(h, [&](int begin, int end) {
             rows(job, begin, end);
             if (sigmoid)
-                for (int c = 0; c < out.channels; ++c)
-                    for (int y = begin; y < end; ++y) {
-                        float* r = out.Row(c, y);
-                        for (int x = 0; x < w; ++x) r[x] = Sigmoid(r[x]);
-                    }
+                for (int c = 0; c < out.channels; ++c) SigmoidRows(out, c, begin, end);
         });
-    } else {
-        const float* bias = l.weights.data() + static_cast<std::size_t>(channels) * k * k;
-        // Rows of one channel go to the kernel together, so that it can block them.
-        ParallelRows(channels * h, [&](int begin, int end) {
-            for (int u = begin; u < end;) {
-                const int c = u / h;
-                const int y0 = u % h;
-                const int y1 = std::min(h, y0 + (end - u));
-                ConvJob jc = job;
-                jc.input += c * job.inPlaneStride;
-                jc.inChannels = 1;
-                jc.output += c * job.outPlaneStride;
-                jc.outChannels = 1;
-                jc.weights += static_cast<std::size_t>(c) * k * k;
-                jc.bias = bias + c;
-                rows(jc, y0, y1);
-                if (sigmoid)
-                    for (int y = y0; y < y1; ++y) {
-                        float* r = out.Row(c, y);
-                        for (int x = 0; x < w; ++x) r[x] = Sigmoid(r[x]);
-                    }
-                u += y1 - y0;
-            }
-        });
+        return;
     }
+    const float* bias = l.weights.data() + static_cast<std::size_t>(channels) * k * k;
+    // Rows y0..y1 of channel c; planes says whether job.input holds every
+    // channel's plane or only c's.
+    const auto channelRows = [&](int c, int y0, int y1, bool planes) {
+        ConvJob jc = job;
+        if (planes) jc.input += c * job.inPlaneStride;
+        jc.inChannels = 1;
+        jc.output += c * job.outPlaneStride;
+        jc.outChannels = 1;
+        jc.weights += static_cast<std::size_t>(c) * k * k;
+        jc.bias = bias + c;
+        rows(jc, y0, y1);
+        if (sigmoid) SigmoidRows(out, c, y0, y1);
+    };
+    if (byChannel) {
+        for (int c = 0; c < channels; ++c) {
+            PadPlanes(in, c, c + 1, pad, paddedRowStride, ws.padded.data());
+            channelRows(c, 0, h, false);
+        }
+        return;
+    }
+    // Rows of one channel go to the kernel together, so that it can block them.
+    ParallelRows(channels * h, [&](int begin, int end) {
+        for (int u = begin; u < end;) {
+            const int c = u / h;
+            const int y0 = u % h;
+            const int y1 = std::min(h, y0 + (end - u));
+            channelRows(c, y0, y1, true);
+            u += y1 - y0;
+        }
+    });
 }
 
 void Network::RunElementwise(Workspace& ws, const Step& step) const {

@@ -31,6 +31,7 @@ struct ForwardStats {
 // Tensors of one run; kept between runs of the same size to avoid
 // reallocation (one workspace per tile loop, never shared between threads).
 struct Workspace {
+    bool tile = false;  // prepared for a tile's run (Network::PrepareInput)
     std::vector<Tensor> tensors;
     std::vector<FloatBuffer> buffers;
     FloatBuffer padded;
@@ -50,14 +51,21 @@ public:
     std::size_t weightCount() const { return weightCount_; }
 
     // Prepares ws for an input of width x height (fixed by the model for
-    // vector models) and returns the input tensor to fill.
-    Tensor& PrepareInput(Workspace& ws, int width, int height) const;
+    // vector models) and returns the input tensor to fill. For a tile's run,
+    // a result that only gathers channels (a final concat) is not made:
+    // ResultRow reads them where they are.
+    Tensor& PrepareInput(Workspace& ws, int width, int height, bool tile = false) const;
 
-    // Runs the graph on the filled input; the result is ws.tensors.back().
+    // Runs the graph on the filled input; the result is ws.tensors.back(),
+    // or for a tile's run what ResultRow reads.
     void Forward(Workspace& ws, ForwardStats* stats = nullptr) const;
 
-    // Bytes of the workspace that PrepareInput and Forward make for a run on
-    // width x height pixels.
+    // Row y of the result's channel c after Forward.
+    const float* ResultRow(const Workspace& ws, int c, int y) const;
+
+    // Bytes of the workspace that PrepareInput and Forward make for a tile's
+    // run on width x height pixels on a thread of its own (inside a pool
+    // loop, as whole tiles run).
     std::size_t WorkspaceBytes(int width, int height) const;
 
     // Floating-point operations of one run on width x height pixels.
@@ -72,7 +80,13 @@ private:
         int folded = -1;       // the activation layer folded into this step
     };
 
-    void AssignBuffers(const std::vector<int>& value);
+    // Which buffer each tensor uses (-1: none) and how many there are.
+    struct BufferPlan {
+        std::vector<int> storage;
+        int count = 0;
+    };
+    BufferPlan AssignBuffers(const std::vector<int>& value, bool gather) const;
+    std::size_t BufferFloats(const BufferPlan& plan, int width, int height, std::vector<std::size_t>& need) const;
     void RunConv(Workspace& ws, const Step& step) const;
     void RunElementwise(Workspace& ws, const Step& step) const;
     void RunAdd(Workspace& ws, const LayerDesc& layer, int out) const;
@@ -85,8 +99,9 @@ private:
     ModelDesc desc_;
     std::vector<TensorShape> shapes_;
     std::vector<Step> steps_;
-    std::vector<int> storage_;  // tensor -> buffer index
-    int bufferCount_ = 0;
+    BufferPlan plan_;      // every tensor made
+    BufferPlan tilePlan_;  // a tile's run: a gathering result is not made
+    bool gatherResult_ = false;
     int receptiveRadius_ = 0;
     int tileAlignment_ = 1;
     std::size_t weightCount_ = 0;

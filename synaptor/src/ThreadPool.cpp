@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -23,6 +24,30 @@ namespace {
 // which misreads such a small heap block as a glibc 2.19 TLS header when it
 // lands 16 bytes past a page boundary, and then crashes its leak checker.
 [[gnu::tls_model("initial-exec")]] thread_local bool t_insideLoop = false;
+
+// How long a thread that is out of work keeps looking for more before it
+// sleeps. A tile shared by rows hands its threads a loop per layer, each a
+// few tens of microseconds apart: sleeping between them costs two context
+// switches per thread and layer, more than the layers' work on small ones.
+constexpr std::chrono::microseconds kSpin{50};
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Spins until ready() or kSpin has passed; true when ready() held.
+template <typename Ready>
+bool SpinFor(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (int i = 0;; ++i) {
+        if (ready()) return true;
+        CpuRelax();
+        // The clock is read every few dozen turns: it costs more than a turn.
+        if (i % 32 == 31 && std::chrono::steady_clock::now() >= until) return ready();
+    }
+}
 
 class Pool {
 public:
@@ -74,12 +99,13 @@ public:
             next_.store(0);
             pending_ = job.chunks;
             error_ = nullptr;
-            ++generation_;
+            generation_.fetch_add(1);
         }
         wake_.notify_all();
         t_insideLoop = true;
         Work(job);
         t_insideLoop = false;
+        SpinFor([&] { return pending_.load() == 0 && active_.load() == 0; });
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [&] { return pending_ == 0 && active_ == 0; });
         job_ = Job{};
@@ -129,8 +155,12 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (!error_) error_ = std::current_exception();
             }
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--pending_ == 0) done_.notify_all();
+            // Only the last chunk takes the lock: the waiter reads the count
+            // under it, so the notification cannot slip past its check.
+            if (pending_.fetch_sub(1) == 1) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_.notify_all();
+            }
         }
     }
 
@@ -139,9 +169,16 @@ private:
         unsigned long long seen = 0;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (!stop_ && generation_.load() == seen) {
+                // The next loop usually follows at once: look for it a
+                // while before sleeping on the condition.
+                lock.unlock();
+                SpinFor([&] { return stopping_.load() || generation_.load() != seen; });
+                lock.lock();
+            }
+            wake_.wait(lock, [&] { return stop_ || generation_.load() != seen; });
             if (stop_) return;
-            seen = generation_;
+            seen = generation_.load();
             ++active_;
             const Job job = job_;
             lock.unlock();
@@ -153,6 +190,7 @@ private:
 
     void StartWorkers(int count) {
         stop_ = false;
+        stopping_.store(false);
         for (int i = 0; i < count; ++i) workers_.emplace_back([this] { WorkerLoop(); });
     }
 
@@ -160,10 +198,12 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
+            stopping_.store(true);
         }
         wake_.notify_all();
         for (std::thread& t : workers_) t.join();
         workers_.clear();
+        stopping_.store(false);
     }
 
     std::mutex submitMutex_;  // one loop at a time
@@ -175,11 +215,14 @@ private:
     std::condition_variable done_;
     std::vector<std::thread> workers_;
     bool stop_ = false;
-    unsigned long long generation_ = 0;
+    // Written under mutex_; atomic so that a spinning thread may read them
+    // without it.
+    std::atomic<bool> stopping_{false};
+    std::atomic<unsigned long long> generation_{0};
     Job job_;
     std::atomic<int> next_{0};
-    int pending_ = 0;
-    int active_ = 0;
+    std::atomic<int> pending_{0};
+    std::atomic<int> active_{0};
     std::exception_ptr error_;
 };
 
@@ -191,6 +234,8 @@ Pool& ThePool() {
 }  // namespace
 
 int ThreadCount() { return ThePool().Threads(); }
+
+bool InsideLoop() { return t_insideLoop; }
 
 void SetThreadCount(int count) { ThePool().SetThreads(count); }
 

@@ -24,5 +24,7 @@ void ParallelRows(int rows, const std::function<void(int, int)>& body);
 void ParallelTasks(int count, const std::function<void(int)>& body);
 
 // A loop started from inside a loop body runs on the calling thread alone.
+// True on such a thread (a worker inside a loop, or a caller inside its own).
+bool InsideLoop();
 
 }  // namespace synaptor

@@ -119,7 +119,7 @@ void RunTile(const Network& net, const ImageView& working, const Tile& t, float*
     const int outC = net.desc().outputChannels;
     const TileSpan& tx = t.x;
     const TileSpan& ty = t.y;
-    Tensor& input = net.PrepareInput(ws, tx.length, ty.length);
+    Tensor& input = net.PrepareInput(ws, tx.length, ty.length, true);
     ParallelRows(ty.length, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             const float* src = working.data + (static_cast<std::size_t>(ty.start + y) * working.width + tx.start) * inC;
@@ -130,14 +130,13 @@ void RunTile(const Network& net, const ImageView& working, const Tile& t, float*
         }
     });
     net.Forward(ws, stats);
-    const Tensor& result = ws.tensors.back();
     const int keepW = tx.keepEnd - tx.keepBegin;
     ParallelRows(ty.keepEnd - ty.keepBegin, [&](int begin, int end) {
         for (int r = begin; r < end; ++r) {
             const int y = ty.keepBegin + r;
             float* dst = work + (static_cast<std::size_t>(y) * working.width + tx.keepBegin) * outC;
             for (int c = 0; c < outC; ++c) {
-                const float* src = result.Row(c, y - ty.start) + (tx.keepBegin - tx.start);
+                const float* src = net.ResultRow(ws, c, y - ty.start) + (tx.keepBegin - tx.start);
                 for (int x = 0; x < keepW; ++x) dst[static_cast<std::size_t>(x) * outC + c] = src[x];
             }
         }
@@ -275,7 +274,14 @@ int WholeTileThreads(const Network& net, int width, int height, int tile, int st
     };
     const double workspace = static_cast<double>(net.WorkspaceBytes(longest(xs), longest(ys)));
     const double output = static_cast<double>(width) * height * net.desc().outputChannels * sizeof(float);
-    const double fit = std::floor(std::max(output / 8.0, 64.0 * 1024 * 1024) / std::max(workspace, 1.0));
+    // A downscaled run holds its working copy while the tiles run and the
+    // full-size output after them (Run): workspaces within the difference
+    // add nothing to its peak. Tiles at full size write into the output
+    // itself; their workspaces may take half as much again. A workspace of
+    // up to 32 MiB per thread is always allowed.
+    const double working = static_cast<double>(workingW) * workingH * net.desc().inputChannels * sizeof(float);
+    const double budget = std::max(s == 1 ? output / 2.0 : output - working, 32.0 * 1024 * 1024 * threads);
+    const double fit = std::floor(budget / std::max(workspace, 1.0));
     if (fit >= threads) return threads;
     return fit >= 2 && 2 * fit >= threads ? static_cast<int>(fit) : 0;
 }

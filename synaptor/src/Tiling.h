@@ -59,8 +59,11 @@ std::string CheckTiledArguments(const Network& net, const ImageView& input, int 
 // a workspace of its own; 0 when the threads share the rows of one tile at
 // a time in one workspace instead. Both give the same result; whole tiles
 // hand over less, but only run when there are tiles for every thread and
-// their workspaces together stay within an eighth of the full-size output
-// (or 64 MiB, when that is more). Where fewer workspaces than threads fit,
+// their workspaces together stay within what the run holds anyway: for a
+// downscaled run, the full-size output less the working copy (both are held
+// at different times); at full size, half the output; 32 MiB per thread at
+// least.
+// Where fewer workspaces than threads fit,
 // whole tiles still run on as many threads as fit, if that is at least half
 // of them: a model of many small layers loses more to handing each layer's
 // rows to every thread than it gains from the idle threads.

@@ -405,6 +405,48 @@ TEST(Runtime, ResultDoesNotDependOnTheThreadCount) {
     }
 }
 
+// The deep model ending in a concat of three colour channels and one more,
+// as the programs' models end.
+ModelDesc GatheringModel() {
+    ModelDesc m = DeepModel();
+    m.layers.back().outChannels = 3;  // t12
+    m.layers.back().weights.resize(3 * 14 * 9 + 3);
+    AddConv(m, 11, 14, 1, 1, 1, 7);          // t13
+    AddSimple(m, LayerType::Concat, {12, 13});  // t14
+    return m;
+}
+
+// A tile's run reads a final concat's channels where they were made instead
+// of copying them into a result of their own: what it writes is what a run
+// of the whole graph makes, on whole tiles and on shared rows, and the
+// depthwise convolution padded one channel at a time on a whole tile gives
+// what it gives padded all at once.
+TEST(Runtime, AGatheredResultIsTheOneTheWholeGraphMakes) {
+    RuntimeSettings restore;
+    const Network net(GatheringModel());
+    const int w = 150, h = 90;
+    const std::vector<float> image = syntest::Noise(w, h, 3, 23);
+    synaptor::Workspace ws;
+    synaptor::Tensor& in = net.PrepareInput(ws, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) in.Row(c, y)[x] = image[(std::size_t(y) * w + x) * 3 + c];
+    net.Forward(ws);
+    const synaptor::Tensor& made = ws.tensors.back();
+    ASSERT_EQ(made.channels, 4);
+    std::vector<float> whole(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) whole[(std::size_t(y) * w + x) * 4 + c] = made.Row(c, y)[x];
+    for (int threads : {1, 4}) {
+        synaptor::SetThreadCount(threads);
+        // One tile (its rows shared), then four whole tiles whose halves of
+        // the overlap cover the reach of 40.
+        EXPECT_TRUE(SameBits(RunTiled(net, image, w, h, 160, 160, 1), whole)) << threads << " threads, one tile";
+        EXPECT_TRUE(SameBits(RunTiled(net, image, w, h, 100, 20, 1), whole)) << threads << " threads, whole tiles";
+    }
+}
+
 TEST(Runtime, PoolingResultDoesNotDependOnTheThreadCount) {
     RuntimeSettings restore;
     const Network net(syntest::LoadModel("regression_facesize"));
@@ -586,11 +628,10 @@ TEST(Runtime, VectorModelCannotRunByTiles) {
               std::string::npos);
 }
 
-// Whole tiles per thread only while their workspaces stay small beside the
-// photograph: the eye model's tiles on a 24-megapixel photograph would hold
-// eight workspaces of some 27 MB each, so its threads share each tile's rows;
-// where workspaces fit for half the threads or more, that many take whole
-// tiles.
+// Whole tiles per thread only while their workspaces fit in what the run
+// holds anyway: half the output at full size, the output less the working
+// copy when downscaled, 32 MiB per thread at least; where workspaces fit for
+// half the threads or more, that many take whole tiles.
 TEST(Runtime, ThreadsTakeWholeTilesOnlyWhileTheirWorkspacesFit) {
     const Network offset(OffsetModel());
     const Network eyes(syntest::LoadModel("Ocelline"));
@@ -600,16 +641,17 @@ TEST(Runtime, ThreadsTakeWholeTilesOnlyWhileTheirWorkspacesFit) {
         int whole;
     };
     const Case cases[] = {
-        {&offset, 1200, 800, 100, 80, -1, 4, 4},       // many small tiles
-        {&offset, 1200, 800, 100, 80, -1, 1, 0},       // one thread
-        {&offset, 300, 200, 100, 80, -1, 13, 0},       // fewer tiles than threads
-        {&offset, 6000, 4000, 320, 256, -1, 8, 8},     // 8 x 3 MB beside a 384 MB output
-        {&offset, 6000, 4000, 640, 512, 1, 8, 5},      // 12 MB each: five within 64 MiB
-        {&offset, 6000, 4000, 640, 512, 1, 12, 0},     // five are fewer than half of twelve
-        {&offset, 12000, 8000, 640, 512, 1, 8, 8},     // all within an eighth of a larger output
-        {&eyes, 6000, 4000, 640, 512, -1, 8, 0},       // 27 MB each: two of eight
-        {&eyes, 6000, 4000, 640, 512, -2, 8, 0},
-        {&eyes, 1200, 900, 200, 120, -1, 4, 4},        // small tiles
+        {&offset, 1200, 800, 100, 80, -1, 4, 4},      // many small tiles
+        {&offset, 1200, 800, 100, 80, -1, 1, 0},      // one thread
+        {&offset, 300, 200, 100, 80, -1, 13, 0},      // fewer tiles than threads
+        {&offset, 6000, 4000, 640, 512, 1, 8, 8},     // 12 MB each beside a 384 MB output
+        {&eyes, 6000, 4000, 640, 512, -1, 8, 8},      // 17 MB each: 139 MB within half of 384 MB
+        {&eyes, 3000, 2000, 640, 512, -1, 8, 8},      // within 32 MiB per thread
+        {&eyes, 6000, 4000, 1280, 1024, -1, 8, 0},    // 69 MB each: three fit, fewer than half of eight
+        {&eyes, 12000, 8000, 1280, 1024, -1, 8, 8},   // half of a 1.5 GB output holds eight
+        {&eyes, 6000, 4000, 1280, 1024, -2, 6, 4},    // the output less the working copy: 312 MB, four
+        {&eyes, 6000, 4000, 1280, 1024, -2, 8, 0},    // six tiles for eight threads
+        {&eyes, 1200, 900, 200, 120, -1, 4, 4},       // small tiles
     };
     for (const Case& c : cases)
         EXPECT_EQ(synaptor::WholeTileThreads(*c.net, c.w, c.h, c.tile, c.step, c.scale, c.threads), c.whole)
@@ -617,22 +659,43 @@ TEST(Runtime, ThreadsTakeWholeTilesOnlyWhileTheirWorkspacesFit) {
             << c.threads << " threads";
 }
 
+// Twenty-four channels between the photograph and the four of the result:
+// a workspace of 31 planes.
+ModelDesc WideModel() {
+    ModelDesc m;
+    m.name = "wide";
+    m.inputChannels = 3;
+    m.outputChannels = 4;
+    LayerDesc spread;
+    spread.type = LayerType::Conv;
+    spread.inputs = {0};
+    spread.outChannels = 24;
+    for (int i = 0; i < 24 * 3 + 24; ++i) spread.weights.push_back(0.01f * float(i % 13) - 0.05f);
+    LayerDesc gather = spread;
+    gather.inputs = {1};
+    gather.outChannels = 4;
+    gather.weights.clear();
+    for (int i = 0; i < 4 * 24 + 4; ++i) gather.weights.push_back(0.02f * float(i % 7) - 0.06f);
+    m.layers = {spread, gather};
+    return m;
+}
+
 // With fewer workspaces than threads, the threads beyond them wait for a
 // tile's workspace to be free; the result is the same as on one thread.
 TEST(Runtime, WholeTilesOnFewerWorkspacesThanThreadsGiveTheSameResult) {
     RuntimeSettings restore;
-    const Network net(OffsetModel());
-    const int w = 2400, h = 1800;  // twelve tiles of 640: 12 MB workspaces, five within 64 MiB
+    const Network net(WideModel());
+    const int w = 2400, h = 1800;  // twenty tiles of 600: 45 MB workspaces, five within 8 x 32 MiB
     synaptor::SetThreadCount(8);
-    ASSERT_EQ(synaptor::WholeTileThreads(net, w, h, 640, 512, 1, 8), 5);
+    ASSERT_EQ(synaptor::WholeTileThreads(net, w, h, 600, 480, 1, 8), 5);
     const std::vector<float> image = syntest::Noise(w, h, 3, 7);
     std::vector<float> many(std::size_t(w) * h * 4), one(many.size());
     std::string error;
-    ASSERT_EQ(synaptor::PredictByTiles(net, {w, h, 3, image.data()}, 640, 512, 1, {}, many.data(), error),
+    ASSERT_EQ(synaptor::PredictByTiles(net, {w, h, 3, image.data()}, 600, 480, 1, {}, many.data(), error),
               synaptor::RunStatus::Done)
         << error;
     synaptor::SetThreadCount(1);
-    ASSERT_EQ(synaptor::PredictByTiles(net, {w, h, 3, image.data()}, 640, 512, 1, {}, one.data(), error),
+    ASSERT_EQ(synaptor::PredictByTiles(net, {w, h, 3, image.data()}, 600, 480, 1, {}, one.data(), error),
               synaptor::RunStatus::Done)
         << error;
     EXPECT_EQ(many, one);
@@ -653,10 +716,13 @@ TEST(Runtime, WorkspaceBytesIsWhatARunTakes) {
         };
         const double before = allocated();
         synaptor::Workspace ws;
-        synaptor::Tensor& in = net.PrepareInput(ws, 300, 200);
-        for (int c = 0; c < in.channels; ++c)
-            for (int y = 0; y < 200; ++y) std::fill(in.Row(c, y), in.Row(c, y) + 300, 0.5f);
-        net.Forward(ws);
+        // As a whole tile runs: prepared for a tile, on a thread of its own.
+        synaptor::ParallelTasks(1, [&](int) {
+            synaptor::Tensor& in = net.PrepareInput(ws, 300, 200, true);
+            for (int c = 0; c < in.channels; ++c)
+                for (int y = 0; y < 200; ++y) std::fill(in.Row(c, y), in.Row(c, y) + 300, 0.5f);
+            net.Forward(ws);
+        });
         const double taken = allocated() - before;
         const double weighed = static_cast<double>(net.WorkspaceBytes(300, 200));
         EXPECT_NEAR(taken, weighed, 0.05 * weighed) << name;
