@@ -50,6 +50,13 @@ struct Context {
     std::unique_ptr<synaptor::Network> network;
     std::size_t modelBytes = 0;
     std::vector<synaptor::FloatArray> images;
+    // The largest image given back, kept for the next tiled prediction: a
+    // batch's photographs then write into memory that is already mapped
+    // instead of faulting in a fresh full-size output each. A prediction it
+    // does not fit frees it before asking for new memory.
+    synaptor::FloatArray spare;
+    std::size_t spareFloats = 0;
+    std::vector<std::size_t> imageFloats;  // per image
     std::vector<float> vectorOutput;
 };
 
@@ -156,7 +163,16 @@ SynaptorImage PredictTiled(Context* ctx, const synaptor::ImageView& view, int ti
     }
     const int outC = net.desc().outputChannels;
     const std::size_t count = static_cast<std::size_t>(view.width) * view.height * outC;
-    synaptor::FloatArray pixels(synaptor::AllocateFloats(count));
+    std::size_t capacity = count;
+    synaptor::FloatArray pixels;
+    if (ctx->spare && ctx->spareFloats >= count) {
+        pixels = std::move(ctx->spare);
+        capacity = ctx->spareFloats;
+    } else {
+        ctx->spare.reset();
+        pixels.reset(synaptor::AllocateFloats(count));
+    }
+    ctx->spareFloats = 0;
     if (!pixels) {
         SetError(ctx, "Not enough memory for the " + std::to_string(view.width) + " x " +
                           std::to_string(view.height) + " result\n");
@@ -179,6 +195,7 @@ SynaptorImage PredictTiled(Context* ctx, const synaptor::ImageView& view, int ti
     }
     SynaptorImage result{view.width, view.height, outC, pixels.get()};
     ctx->images.push_back(std::move(pixels));
+    ctx->imageFloats.push_back(capacity);
     return result;
 }
 
@@ -434,7 +451,13 @@ SYN_EXPORT void deallocateImage(SynaptorContext context) {
     if (ctx == nullptr) return;
     Guard<int>(ctx, 0, [&] {
         std::lock_guard<std::mutex> lock(ctx->mutex);
+        for (std::size_t i = 0; i < ctx->images.size(); ++i) {
+            if (ctx->imageFloats[i] <= ctx->spareFloats) continue;
+            ctx->spare = std::move(ctx->images[i]);
+            ctx->spareFloats = ctx->imageFloats[i];
+        }
         ctx->images.clear();
+        ctx->imageFloats.clear();
         return 0;
     });
 }

@@ -157,6 +157,29 @@ TEST_F(LibraryApi, ImagesBelongToTheirContextUntilDeallocated) {
     lib.deleteContext(b);
 }
 
+// Pixels given back are written again by the next prediction they hold (a
+// batch's photographs need no fresh memory each), with the same result as in
+// fresh memory; a larger photograph gets memory of its own.
+TEST_F(LibraryApi, AReleasedImageIsReusedByTheNextPredictionItHolds) {
+    SynaptorContext ctx = lib.ContextWithModel("Ocelline");
+    ASSERT_NE(ctx, nullptr);
+    const std::vector<float> large = syntest::Noise(120, 90, 3, 4);
+    const std::vector<float> small = syntest::Noise(100, 80, 3, 5);
+    const SynaptorImage fresh = Tiled(lib, ctx, small, 100, 80);
+    ASSERT_TRUE(fresh.data);
+    const std::vector<float> expected(fresh.data, fresh.data + 100 * 80 * 4);
+    lib.deallocateImage(ctx);
+    const SynaptorImage first = Tiled(lib, ctx, large, 120, 90);
+    ASSERT_TRUE(first.data);
+    lib.deallocateImage(ctx);
+    const SynaptorImage reused = Tiled(lib, ctx, small, 100, 80);
+    ASSERT_TRUE(reused.data);
+    EXPECT_EQ(reused.data, first.data);
+    EXPECT_EQ(std::memcmp(reused.data, expected.data(), sizeof(float) * expected.size()), 0);
+    lib.deallocateImage(ctx);
+    lib.deleteContext(ctx);
+}
+
 TEST_F(LibraryApi, FaceSizeFromPredictFloat) {
     SynaptorContext ctx = lib.ContextWithModel("regression_facesize");
     ASSERT_NE(ctx, nullptr);
