@@ -7,7 +7,14 @@
 //   - the time of each program's stages (decode, to float, network, blend,
 //     to bitmap, encode, metadata), from one more run that reports them;
 //   - the interface's steady-state memory for the same photograph open in
-//     each edition (bench_interface_memory_<edition>).
+//     each edition (bench_interface_memory_<edition>);
+//   - context switches per photograph (voluntary and not, from wait4);
+//   - Ocelline's thread-scaling curve: the same retouch limited to 1, 2, 4
+//     and 8 processors (taskset; the library takes one thread per processor
+//     it may run on);
+//   - a folder of 20 photographs of 6 megapixels: one Ocelline process for
+//     the folder, against `xargs -P8` of Ocelline and of `vips sharpen`, in
+//     photographs per second.
 // vips and ImageMagick run when they are installed (libvips-tools,
 // imagemagick) and are skipped otherwise. Figures only; nothing passes or
 // fails. Run from the build root: the programs are found beside this one.
@@ -70,6 +77,7 @@ struct Run {
     bool ok = false;
     double wall = 0, user = 0, sys = 0;
     double peakBytes = 0;
+    double switches = 0;  // context switches, voluntary and not
     std::string err;
 };
 
@@ -101,6 +109,7 @@ Run RunOnce(const std::vector<std::string>& argv, const fs::path& errFile) {
     r.user = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
     r.sys = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
     r.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;  // kilobytes on Linux
+    r.switches = static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
     std::ifstream in(errFile);
     r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -109,16 +118,19 @@ Run RunOnce(const std::vector<std::string>& argv, const fs::path& errFile) {
 
 struct Figures {
     bool ok = false;
-    double wall = 0, user = 0, sys = 0, peakBytes = 0;
+    double wall = 0, user = 0, sys = 0, peakBytes = 0, switches = 0;
 };
 
-// The median run by wall time, with the largest peak of all runs.
-Figures Measure(const std::vector<std::string>& argv, const fs::path& output, const fs::path& errFile) {
+// The median run by wall time, with the largest peak of all runs. A folder
+// output is emptied before each run.
+Figures Measure(const std::vector<std::string>& argv, const fs::path& output, const fs::path& errFile,
+                int runCount = kRuns) {
     std::vector<Run> runs;
     Figures f;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < runCount; ++i) {
         std::error_code ec;
-        fs::remove(output, ec);
+        fs::remove_all(output, ec);
+        if (output.extension().empty()) fs::create_directories(output, ec);
         Run r = RunOnce(argv, errFile);
         if (!r.ok || !fs::exists(output)) {
             std::printf("    run failed: %s\n", r.err.c_str());
@@ -133,12 +145,13 @@ Figures Measure(const std::vector<std::string>& argv, const fs::path& output, co
     f.wall = median.wall;
     f.user = median.user;
     f.sys = median.sys;
+    f.switches = median.switches;
     return f;
 }
 
 void PrintRow(const std::string& label, const Figures& f, double reference) {
-    std::printf("  %-44s %6.2f s  user %5.2f s  sys %5.2f s  %6.0f MiB %5.1f B/px", label.c_str(), f.wall, f.user,
-                f.sys, f.peakBytes / (1024.0 * 1024.0), f.peakBytes / kPixels);
+    std::printf("  %-44s %6.2f s  user %5.2f s  sys %5.2f s  %6.0f MiB %5.1f B/px  %6.0f cs", label.c_str(), f.wall,
+                f.user, f.sys, f.peakBytes / (1024.0 * 1024.0), f.peakBytes / kPixels, f.switches);
     if (reference > 0) std::printf("  %5.2fx sharpen", f.wall / reference);
     std::printf("\n");
 }
@@ -148,6 +161,102 @@ bool Installed(const std::vector<std::string>& argv, const std::string& banner) 
     const platform::ChildResult r = platform::RunChildProcess(argv);
     return r.startError == 0 && r.exitCode == 0 && r.out.find(banner) != std::string::npos;
 }
+
+// The 1-minute load average: the figures above are only as steady as it.
+double LoadAverage() {
+    double load = -1;
+    std::ifstream in("/proc/loadavg");
+    in >> load;
+    return load;
+}
+
+// Ocelline limited to 1, 2, 4 and 8 processors (as many as there are).
+void PrintThreadScaling(const fs::path& photo, const fs::path& folder, const fs::path& errFile) {
+    if (!Installed({"taskset", "--version"}, "taskset")) {
+        std::printf("Thread scaling: taskset not installed (util-linux)\n");
+        return;
+    }
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    std::printf("Thread scaling, quorvelle-ocelline on the same photograph (median of 3; load %.1f):\n", LoadAverage());
+    double one = 0;
+    for (int n : {1, 2, 4, 8}) {
+        if (n > processors) break;
+        const fs::path out = folder / ("scaling-" + std::to_string(n) + ".jpg");
+        const std::vector<std::string> argv = {"taskset",  "-c", "0-" + std::to_string(n - 1),
+                                               (bench::ProgramFolder() / "quorvelle-ocelline").string(),
+                                               "-i",       photo.string(), "-o", out.string()};
+        const Figures f = Measure(argv, out, errFile, 3);
+        if (!f.ok) continue;
+        if (n == 1) one = f.wall;
+        std::printf("  %d processor%s %6.2f s  user %5.2f s  sys %5.2f s  %6.0f cs  speed-up %4.2fx\n", n,
+                    n == 1 ? " " : "s", f.wall, f.user, f.sys, f.switches, one > 0 ? one / f.wall : 0.0);
+    }
+}
+
+// A folder of 20 photographs of 6 megapixels with grain, each a little
+// different so no two outputs are alike.
+fs::path WriteFolder(const fs::path& folder) {
+    const fs::path photos = folder / "folder";
+    fs::create_directories(photos);
+    for (int i = 0; i < 20; ++i) {
+        testsupport::PortraitSpec spec;
+        spec.width = 3000;
+        spec.height = 2000;
+        const testsupport::Portrait portrait = testsupport::MakePortrait(spec);
+        FIBITMAP* bitmap = FreeImage_Allocate(spec.width, spec.height, 24);
+        std::mt19937 random(100 + i);
+        std::uniform_int_distribution<int> grain(-5, 5);
+        for (int y = 0; y < spec.height; ++y) {
+            BYTE* row = FreeImage_GetScanLine(bitmap, spec.height - 1 - y);
+            for (int x = 0; x < spec.width; ++x) {
+                const float* p = &portrait.rgb[(static_cast<std::size_t>(y) * spec.width + x) * 3];
+                const int channel[3] = {FI_RGBA_RED, FI_RGBA_GREEN, FI_RGBA_BLUE};
+                for (int c = 0; c < 3; ++c) {
+                    const int v = static_cast<int>(p[c] * 255.0f + 0.5f) + grain(random);
+                    row[3 * x + channel[c]] = static_cast<BYTE>(v < 0 ? 0 : (v > 255 ? 255 : v));
+                }
+            }
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "p%02d.jpg", i + 1);
+        FreeImage_Save(FIF_JPEG, bitmap, (photos / name).c_str(), kQuality);
+        FreeImage_Unload(bitmap);
+    }
+    return photos;
+}
+
+// One process for the folder against eight at a time (xargs -P8).
+void PrintFolderRate(const fs::path& folder, const fs::path& errFile, bool vips) {
+    const fs::path photos = WriteFolder(folder);
+    const fs::path out = folder / "folder-out";
+    const std::string program = (bench::ProgramFolder() / "quorvelle-ocelline").string();
+    std::printf("A folder of 20 photographs of 3000x2000 (median of 3; load %.1f):\n", LoadAverage());
+    const auto row = [&](const std::string& label, const std::vector<std::string>& argv, double reference) {
+        const Figures f = Measure(argv, out, errFile, 3);
+        if (!f.ok) return 0.0;
+        const double rate = 20.0 / f.wall;
+        std::printf("  %-44s %6.2f s  %5.2f photographs/s  user %5.2f s  sys %5.2f s  peak %5.0f MiB  %6.0f cs", label.c_str(),
+                    f.wall, rate, f.user, f.sys, f.peakBytes / (1024.0 * 1024.0), f.switches);
+        if (reference > 0) std::printf("  %4.2fx vips", rate / reference);
+        std::printf("\n");
+        return rate;
+    };
+    double sharpen = 0;
+    if (vips) {
+        sharpen = row("xargs -P8 vips sharpen",
+                      {"sh", "-c",
+                       "cd '" + photos.string() + "' && ls *.jpg | xargs -P8 -I{} vips sharpen {} '" + out.string() +
+                           "/{}[Q=" + std::to_string(kQuality) + "]'"},
+                      0);
+    }
+    row("quorvelle-ocelline -i folder (one process)", {program, "-i", photos.string(), "-o", out.string()}, sharpen);
+    row("xargs -P8 quorvelle-ocelline",
+        {"sh", "-c",
+         "cd '" + photos.string() + "' && ls *.jpg | xargs -P8 -I{} '" + program + "' -i {} -o '" + out.string() +
+             "/{}'"},
+        sharpen);
+}
+
 
 // The "Stage times: ..." line a program prints with QUORVELLE_STAGE_TIMES set.
 std::string StageLine(const std::string& err) {
@@ -170,9 +279,9 @@ int main() {
     const fs::path errFile = folder / "stderr.txt";
     WritePortrait(photo);
     std::printf("Retouch of a %dx%d JPEG (quality %d, %.1f MB) on %ld processors; median of %d runs, peak memory of "
-                "all\n",
+                "all, context switches (cs) of the median run; load %.1f\n",
                 kWidth, kHeight, kQuality, static_cast<double>(fs::file_size(photo)) / 1e6, ::sysconf(_SC_NPROCESSORS_ONLN),
-                kRuns);
+                kRuns, LoadAverage());
 
     const std::string quality = "[Q=" + std::to_string(kQuality) + "]";
     double sharpen = -1.0;
@@ -230,6 +339,9 @@ int main() {
     }
     std::printf("Stage times (one more run each; threaded stages count their share of the wall time):\n");
     for (const std::string& line : stageLines) std::printf("  %s\n", line.c_str());
+    PrintThreadScaling(photo, folder, errFile);
+    PrintFolderRate(folder, errFile, sharpen > 0);
+    std::printf("Load average at the end: %.1f\n", LoadAverage());
 
     std::error_code ec;
     fs::remove_all(folder, ec);

@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev liblodepng-dev
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
   fonts-roboto-unhinted fonts-fork-awesome
-  zenity xdg-utils imagemagick
+  zenity xdg-utils imagemagick libvips-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils libxtst-dev
 )
