@@ -683,6 +683,9 @@ ModelDesc WideModel() {
 // With fewer workspaces than threads, the threads beyond them wait for a
 // tile's workspace to be free; the result is the same as on one thread.
 TEST(Runtime, WholeTilesOnFewerWorkspacesThanThreadsGiveTheSameResult) {
+    // Workspaces past 32 MiB take tiles of some ten million values; the other
+    // builds run them, ThreadSanitizer would take minutes.
+    if (kUnderThreadSanitizer) GTEST_SKIP() << "tiles of 32 MiB workspaces under ThreadSanitizer";
     RuntimeSettings restore;
     const Network net(WideModel());
     const int w = 2400, h = 1800;  // twenty tiles of 600: 45 MB workspaces, five within 8 x 32 MiB
