@@ -8,7 +8,6 @@
 #include <iostream>
 #include <memory>
 #include <new>
-#include <optional>
 #include <system_error>
 
 #include "engine/Parameters.h"
@@ -133,19 +132,23 @@ void WriteOutput(PhotoEngine& engine) {
     ImageHandler& handler = engine.imageHandler;
     const auto format = static_cast<FREE_IMAGE_FORMAT>(handler.outputFormat);
     std::string why;
-    std::optional<StageTimer> timer(Stage::Metadata);
-    if (handler.xmpMeta != nullptr &&
-        !AttachXmpPacket(handler.outputBitmap, format, handler.xmpMeta,
-                         OrientationKeptByTarget(format, handler.sourceBitmap), &why)) {
-        engine.AddToast(10000, ToastType::Warning, why, "Saving Image");
+    {
+        const StageTimer timer(Stage::Metadata);
+        if (handler.xmpMeta != nullptr &&
+            !AttachXmpPacket(handler.outputBitmap, format, handler.xmpMeta,
+                             OrientationKeptByTarget(format, handler.sourceBitmap), &why)) {
+            engine.AddToast(10000, ToastType::Warning, why, "Saving Image");
+        }
     }
     why.clear();
-    timer.emplace(Stage::Encode);
-    const bool written =
-        WriteImageFileSafely(handler.outputBitmap, format, handler.saveFlags, WideToPath(engine.savePath), &why);
-    FreeImage_Unload(handler.outputBitmap);
-    handler.outputBitmap = nullptr;
-    timer.reset();
+    bool written = false;
+    {
+        const StageTimer timer(Stage::Encode);
+        written =
+            WriteImageFileSafely(handler.outputBitmap, format, handler.saveFlags, WideToPath(engine.savePath), &why);
+        FreeImage_Unload(handler.outputBitmap);
+        handler.outputBitmap = nullptr;
+    }
     if (!written) engine.AddError(kSaveErrorTitle, "Image not saved - " + why);
     engine.lastSaveWritten = written;
     EndSave(engine);

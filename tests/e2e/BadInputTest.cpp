@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "Photographs.h"
 #include "support/Process.h"
@@ -178,27 +179,37 @@ TEST_P(BadInput, AFullDiskLeavesTheEarlierFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
 }
 
-// A folder the user may not write: as the superuser the program runs as
-// nobody, since permissions do not bind the superuser.
+// A folder the user may not write. Permissions do not bind the superuser's
+// capabilities, so as root the program runs with none: still root (it can
+// reach a build inside root's own mode-700 home, where another user could
+// not), but bound by the folder's mode like anyone else.
 TEST_P(BadInput, AReadOnlyTargetFolderIsReported) {
     TempDir dir;
-    const fs::path config = dir / "config";
     const fs::path locked = dir / "locked";
-    fs::create_directories(config);
     fs::create_directories(locked);
     e2e::WritePhoto(dir / "a.png", {"a.png", false, false, 0, false, 64, 48});
     Text(locked / "a.png", "earlier");
-    ::chmod(dir.path().c_str(), 0755);
-    ::chmod(config.c_str(), 0777);
     ::chmod(locked.c_str(), 0555);
     const fs::path program = testsupport::BinaryDir() / GetParam();
     std::vector<std::string> args = {"-i", (dir / "a.png").string(), "-o", (locked / "a.png").string()};
+    const std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", config_.path().string()}};
     testsupport::ProcessResult r;
     if (::geteuid() == 0) {
-        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program.string()});
-        r = RunProcess("/usr/bin/setpriv", args, {{"XDG_CONFIG_HOME", config.string()}});
+        const std::vector<std::string> withoutCapabilities = {"--inh-caps=-all", "--bounding-set=-all"};
+        std::vector<std::string> probe = withoutCapabilities;
+        probe.insert(probe.end(), {"/bin/sh", "-c", "test -x \"$0\" && ! test -w \"$1\"", program.string(),
+                                   locked.string()});
+        const auto p = RunProcess("/usr/bin/setpriv", probe, env);
+        if (p.exitCode != 0) {
+            ::chmod(locked.c_str(), 0755);
+            GTEST_SKIP() << "root cannot give up its capabilities here, or then cannot run " << program << ": "
+                         << p.err;
+        }
+        args.insert(args.begin(), program.string());
+        args.insert(args.begin(), withoutCapabilities.begin(), withoutCapabilities.end());
+        r = RunProcess("/usr/bin/setpriv", args, env);
     } else {
-        r = RunProcess(program, args, {{"XDG_CONFIG_HOME", config.string()}});
+        r = RunProcess(program, args, env);
     }
     ::chmod(locked.c_str(), 0755);
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
