@@ -284,17 +284,23 @@ bool ImageFileReader::Open(const std::string& utf8Path) {
     return true;
 }
 
-bool ImageFileReader::DeclaredSizeFits(FREE_IMAGE_FORMAT format, int flags) {
-    if (!FreeImage_FIFSupportsNoPixels(format) || !Rewind()) return true;
-    FIBITMAP* header = FreeImage_LoadFromHandle(format, io(), handle(), flags | FIF_LOAD_NOPIXELS);
-    Rewind();
-    if (header == nullptr) return true;  // the decoder will say what is wrong
-    const double width = FreeImage_GetWidth(header);
-    const double height = FreeImage_GetHeight(header);
-    const double bpp = FreeImage_GetBPP(header);
-    FreeImage_Unload(header);
-    if (width > INT32_MAX || height > INT32_MAX) return false;
-    return PlannedLoadBytes(width, height, bpp) <= static_cast<double>(ImageLoadMemoryLimit());
+ImageFileReader::DeclaredSize ImageFileReader::CheckDeclaredSize(FREE_IMAGE_FORMAT format, int flags) {
+    double width = 0, height = 0, bpp = 0;
+    if (FreeImage_FIFSupportsNoPixels(format) && Rewind()) {
+        FIBITMAP* header = FreeImage_LoadFromHandle(format, io(), handle(), flags | FIF_LOAD_NOPIXELS);
+        Rewind();
+        if (header == nullptr) return DeclaredSize::Fits;  // the decoder will say what is wrong
+        width = FreeImage_GetWidth(header);
+        height = FreeImage_GetHeight(header);
+        bpp = FreeImage_GetBPP(header);
+        FreeImage_Unload(header);
+    } else if (!HeaderDimensions(format, width, height, bpp)) {
+        return DeclaredSize::Fits;
+    }
+    if (width > INT32_MAX || height > INT32_MAX) return DeclaredSize::TooLarge;
+    if (!SizePlausible(format, width, height, bpp)) return DeclaredSize::Implausible;
+    return PlannedLoadBytes(width, height, bpp) <= static_cast<double>(ImageLoadMemoryLimit()) ? DeclaredSize::Fits
+                                                                                             : DeclaredSize::TooLarge;
 }
 
 bool ImageFileReader::Rewind() { return file_ != nullptr && std::fseek(file_, 0, SEEK_SET) == 0; }
@@ -437,7 +443,10 @@ bool ImageFileReader::PsdImageDataSound() {
     }
     uint8_t compression[2];
     if (!ReadBytes(in, compression, 2)) return false;
-    if (compression[0] != 0 || compression[1] != 1) return true;  // only run-length data is checked
+    const uint64_t rowBytes = (width * depth + 7) / 8;
+    // Raw data: every row of every channel must be there.
+    if (compression[0] == 0 && compression[1] == 0) return height * channels <= (size_ - in.Position()) / rowBytes;
+    if (compression[0] != 0 || compression[1] != 1) return true;  // other codings are left to the decoder
     // Run-length data: a byte count per row and channel, then the rows. Each
     // row must unpack to exactly its width, or the decoder writes past it.
     const uint64_t countBytes = big ? 4 : 2;
@@ -449,7 +458,6 @@ bool ImageFileReader::PsdImageDataSound() {
         if (!ReadBytes(in, b, static_cast<int>(countBytes))) return false;
         count = big ? static_cast<uint32_t>(big32(b)) : static_cast<uint32_t>((b[0] << 8) | b[1]);
     }
-    const uint64_t rowBytes = (width * depth + 7) / 8;
     for (const uint32_t count : counts) {
         uint64_t unpacked = 0;
         uint64_t used = 0;

@@ -29,10 +29,13 @@ public:
     bool Rewind();
     uint64_t size() const { return size_; }
 
-    // False when the header (read alone, where the format allows) declares a
-    // size whose load and retouching would need more memory than the process
-    // can take (ImageLoadMemoryLimit): refused before the decoder asks for it.
-    bool DeclaredSizeFits(FREE_IMAGE_FORMAT format, int flags);
+    // Whether the size the header declares (read alone where the format
+    // allows, else from the first bytes) can be loaded and retouched within
+    // the memory one photograph may take (ImageLoadMemoryLimit), and whether
+    // a file of this length can plausibly hold it. Refused before the decoder
+    // asks for the memory.
+    enum class DeclaredSize { Fits, TooLarge, Implausible };
+    DeclaredSize CheckDeclaredSize(FREE_IMAGE_FORMAT format, int flags);
 
     // True when path still names this same regular file (the XMP reader
     // opens by name, so a file swapped in meanwhile is not read).
@@ -55,6 +58,26 @@ public:
     // its buffers. Files it cannot follow count as sound.
     bool PsdImageDataSound();
 
+    // False when the file is shorter than the pixel data its header
+    // declares: an uncompressed BMP, a binary PNM, a raw Photoshop file, or
+    // a TIFF whose strips or tiles lie past the end. The decoders fill the
+    // rest with black and say nothing. Other files count as complete.
+    bool PixelDataComplete(FREE_IMAGE_FORMAT format);
+
+    // For a BMP the decoder refused: what kind of BMP it is when the decoder
+    // does not read that kind ("run-length compressed", ...), else empty.
+    std::string UnreadableBmpKind();
+
+    // Width, height and bits per pixel from the first bytes of formats whose
+    // reader cannot read the header alone (GIF, JPEG-2000). False when the
+    // format is another or the header cannot be followed.
+    bool HeaderDimensions(FREE_IMAGE_FORMAT format, double& width, double& height, double& bitsPerPixel);
+
+    // False when the file is far too small to hold a picture of the declared
+    // size in its format: no real photograph compresses that far (JPEG, GIF,
+    // PNG; other formats count as plausible).
+    bool SizePlausible(FREE_IMAGE_FORMAT format, double width, double height, double bitsPerPixel) const;
+
     // The orientation (1 to 8) a TIFF's first directory records; 1 when it
     // records none or another value. FreeImage's TIFF reader leaves it out.
     int TiffOrientation();
@@ -66,6 +89,11 @@ public:
 private:
     // True when the stream reaches its end marker (or cannot be followed).
     bool JpegEndMarkerFound();
+    // Reads count bytes at offset; false when the file ends first.
+    bool ReadAt(uint64_t offset, uint8_t* out, std::size_t count);
+    bool BmpDataComplete();
+    bool PnmDataComplete();
+    bool TiffDataComplete();
 
     std::FILE* file_ = nullptr;
     std::string failure_;

@@ -34,6 +34,7 @@ namespace {
 
 std::atomic<uint64_t> loadMemoryLimit{0};
 std::atomic<uint64_t> retouchBytesPerPixel{0};
+std::atomic<uint64_t> photoMemoryBound{0};
 
 }  // namespace
 
@@ -41,7 +42,16 @@ void SetImageLoadMemoryLimit(uint64_t bytes) { loadMemoryLimit.store(bytes); }
 
 uint64_t ImageLoadMemoryLimit() {
     const uint64_t limit = loadMemoryLimit.load();
-    return limit != 0 ? limit : AvailableMemoryBytes();
+    return limit != 0 ? limit : std::min(AvailableMemoryBytes(), PhotoMemoryBound());
+}
+
+void SetPhotoMemoryBound(uint64_t bytes) { photoMemoryBound.store(bytes); }
+
+uint64_t PhotoMemoryBound() {
+    const uint64_t bound = photoMemoryBound.load();
+    if (bound != 0) return bound;
+    const uint64_t physical = PhysicalMemoryBytes();
+    return physical == UINT64_MAX ? UINT64_MAX : physical / 2;
 }
 
 void SetRetouchBytesPerPixel(uint64_t bytes) { retouchBytesPerPixel.store(bytes); }
@@ -295,12 +305,21 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
     if (format == FIF_EXR && !file.ExrHeadersFit()) return fail(damaged);
     if (format == FIF_PSD && !file.PsdImageDataSound()) return fail(damaged);
     file.Rewind();
-    if (!file.DeclaredSizeFits(format, flags)) return fail("Not enough RAM to load image!");
+    switch (file.CheckDeclaredSize(format, flags)) {
+        case ImageFileReader::DeclaredSize::TooLarge: return fail("Not enough RAM to load image!");
+        case ImageFileReader::DeclaredSize::Implausible:
+            return fail(cannotLoad + "the file is far too small for the picture size its header declares");
+        case ImageFileReader::DeclaredSize::Fits: break;
+    }
+    // Decoders fill missing pixel data with black and say nothing.
+    if (!file.PixelDataComplete(format)) return fail(damaged);
     if (sourceBitmap != nullptr) FreeImage_Unload(sourceBitmap);
     {
         StageTimer timer(Stage::Decode);
         sourceBitmap = FreeImage_LoadFromHandle(format, file.io(), file.handle(), flags);
     }
+    if (sourceBitmap == nullptr && format == FIF_BMP && !file.UnreadableBmpKind().empty())
+        return fail(cannotLoad + file.UnreadableBmpKind());
     if (sourceBitmap == nullptr) return fail(damaged);
 
     const unsigned width = FreeImage_GetWidth(sourceBitmap);

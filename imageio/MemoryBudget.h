@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Peak bytes per pixel of retouching one photograph, from the first read of
 // the file to its written result. Measured as the peak resident size on a
@@ -25,5 +26,20 @@ constexpr uint64_t BatchRetouchBytesPerPixel() { return 40; }
 
 // Bytes the process can still take without the system running short: the
 // smaller of the system's available memory (MemAvailable) and what is left
-// under the process's control-group limit. UINT64_MAX when neither is known.
+// under the process's control-group limits. UINT64_MAX when neither is known.
 uint64_t AvailableMemoryBytes();
+
+// The tightest room under the memory limits of the groups groupList names
+// (the form of /proc/self/cgroup) and their ancestors, with the hierarchies
+// mounted at mountRoot (version 1 under "memory/"): each limit less the
+// group's usage, its inactive file pages not counted. UINT64_MAX without a limit.
+uint64_t ControlGroupRoom(const std::string& groupList, const std::string& mountRoot);
+
+// The machine's memory (MemTotal); UINT64_MAX when unknown.
+uint64_t PhysicalMemoryBytes();
+
+// What one photograph may plan to take whatever is free, so that a file
+// declaring a huge size cannot take the machine: half the physical memory
+// unless set (the "photoMemoryLimitMB" setting). 0 restores the default.
+void SetPhotoMemoryBound(uint64_t bytes);
+uint64_t PhotoMemoryBound();

@@ -82,7 +82,10 @@ bool ImageHandler::LoadThumbnail(std::wstring path, int targetHeight, void* wind
     // JPEGs are read as stored (the library's own rotation drops the ICC
     // profile); the orientation is applied to the small image below.
     const int flags = format == FIF_JPEG ? JPEG_ACCURATE | JpegReducedSize(file, targetHeight) : 0;
-    if (!file.DeclaredSizeFits(format, flags)) return fail("Not enough memory RAM!");
+    const ImageFileReader::DeclaredSize declared = file.CheckDeclaredSize(format, flags);
+    if (declared == ImageFileReader::DeclaredSize::TooLarge) return fail("Not enough memory RAM!");
+    if (declared == ImageFileReader::DeclaredSize::Implausible || !file.PixelDataComplete(format))
+        return fail(notLoaded);
     if (sourceBitmap != nullptr) FreeImage_Unload(sourceBitmap);
     sourceBitmap = FreeImage_LoadFromHandle(format, file.io(), file.handle(), flags);
     if (sourceBitmap == nullptr) return fail(notLoaded);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/PhotoEngine.h"
+#include "imageio/MemoryBudget.h"
 #include "shell/CommandLine.h"
 #include "shell/MessageBox.h"
 #include "shell/Settings.h"
@@ -30,6 +31,10 @@ int RunApplication(int argc, wchar_t** argv) {
         if (!error.text.empty()) ShowMessageBox(error.text.c_str(), error.title.c_str(), Information, Ok);
         return -1;
     }
+
+    // What one photograph may take, in MiB (0: half the machine's memory).
+    const int photoLimit = ReadRegistryIntA(appEngine->productName, "photoMemoryLimitMB", 0, false);
+    SetPhotoMemoryBound(photoLimit > 0 ? static_cast<uint64_t>(photoLimit) << 20 : 0);
 
     if (ParseCommandLine(argc, argv) == 1) return 1;
     int batchExitCode = 0;

@@ -22,8 +22,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
+
+#include <unistd.h>
 
 #include "Photographs.h"
 #include "support/Process.h"
@@ -57,7 +60,36 @@ struct Row {
     int exitCode;
     std::vector<std::string> lines;  // whole lines of the output; {dir} is the folder
     std::function<void(const fs::path& dir)> check;  // what is on disk afterwards
+    uint64_t groupLimit = 0;     // run inside a memory control group of this limit
+    std::string groupPrelude = {};  // a shell command run inside that group first
+    std::string settings = {};  // the product's settings.json, when given
 };
+
+// A fresh memory control group under the one this process is in (version 1,
+// or version 2 where memory is delegated); empty when none can be made here.
+fs::path MakeMemoryGroup(uint64_t limit) {
+    std::ifstream list("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(list, line)) {
+        const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const bool v2 = controllers.empty();
+        if (!v2 && controllers.find("memory") == std::string::npos) continue;
+        const fs::path parent = fs::path(v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/memory") / line.substr(second + 2);
+        const fs::path group = parent / ("quorvelle-test-" + std::to_string(::getpid()));
+        std::error_code ec;
+        fs::create_directory(group, ec);
+        if (ec) continue;
+        std::ofstream(group / (v2 ? "memory.max" : "memory.limit_in_bytes")) << limit;
+        std::ofstream(group / (v2 ? "memory.swap.max" : "memory.memsw.limit_in_bytes")) << limit;
+        uint64_t set = 0;
+        std::ifstream(group / (v2 ? "memory.max" : "memory.limit_in_bytes")) >> set;
+        if (set == limit) return group;
+        fs::remove(group, ec);
+    }
+    return {};
+}
 
 std::string Expand(std::string text, const fs::path& dir) {
     const std::string key = "{dir}";
@@ -84,8 +116,31 @@ protected:
             const std::vector<std::string> args = row.arrange(dir.path());
             const auto before = Snapshot(dir.path());
             std::map<std::string, std::string> environment = env;
-            environment["XDG_CONFIG_HOME"] = config_.path().string();
-            const auto r = RunProcess(program, args, environment, dir.path());
+            TempDir rowConfig;
+            environment["XDG_CONFIG_HOME"] = (row.settings.empty() ? config_ : rowConfig).path().string();
+            if (!row.settings.empty()) {
+                const fs::path folder = rowConfig / ProductFolder();
+                fs::create_directories(folder);
+                Text(folder / "settings.json", row.settings);
+            }
+            testsupport::ProcessResult r;
+            if (row.groupLimit != 0) {
+                const fs::path group = MakeMemoryGroup(row.groupLimit);
+                if (group.empty()) {
+                    std::cout << "[ SKIPPED  ] " << row.fault << ": no memory control group can be made here\n";
+                    continue;
+                }
+                std::vector<std::string> shellArgs = {
+                    "-c", "echo $$ > \"$0/cgroup.procs\" && " + row.groupPrelude + " && exec \"$@\"", group.string(),
+                    program.string()};
+                shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+                r = RunProcess("/bin/sh", shellArgs, environment, dir.path());
+                std::error_code ec;
+                fs::remove(dir / "cache", ec);
+                fs::remove(group, ec);
+            } else {
+                r = RunProcess(program, args, environment, dir.path());
+            }
             EXPECT_EQ(r.exitCode, row.exitCode) << r.out << r.err;
             for (const std::string& line : row.lines)
                 EXPECT_NE(r.out.find(Expand(line, dir.path()) + "\n"), std::string::npos)
@@ -98,6 +153,14 @@ protected:
             for (const auto& [path, bytes] : before)
                 EXPECT_TRUE(fs::exists(path) && e2e::FileBytes(path) == bytes) << "changed or gone: " << path;
         }
+    }
+    // "Quorvelle Ocelline" for quorvelle-ocelline.
+    std::string ProductFolder() const {
+        std::string name = GetParam();
+        name[0] = 'Q';
+        name[9] = ' ';
+        name[10] = static_cast<char>(name[10] - 'a' + 'A');
+        return name;
     }
     TempDir config_;
 };
@@ -171,6 +234,206 @@ TEST_P(BatchSafety, NothingOfTheUsersIsReplacedOrDeleted) {
              for (const auto& e : fs::directory_iterator(d / "out")) files += e.is_regular_file();
              EXPECT_EQ(files, 5);  // the user's four and the result
          }},
+    });
+}
+
+//------------------------------------------------------------------------------
+// 4. Memory guard
+//------------------------------------------------------------------------------
+
+// A JPEG of a few kilobytes whose frame header declares width x height.
+void DeclaredJpeg(const fs::path& p, int width, int height) {
+    Photo(p);
+    std::vector<uint8_t> b = e2e::FileBytes(p);
+    for (std::size_t i = 2; i + 9 < b.size(); ++i) {
+        if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC1 || b[i + 1] == 0xC2)) {
+            b[i + 5] = static_cast<uint8_t>(height >> 8), b[i + 6] = static_cast<uint8_t>(height);
+            b[i + 7] = static_cast<uint8_t>(width >> 8), b[i + 8] = static_cast<uint8_t>(width);
+            break;
+        }
+    }
+    Bytes(p, b);
+}
+
+// A GIF declaring 12000 x 12000 (screen and image), with bytes enough to be
+// taken for such a picture.
+void BigGif(const fs::path& p) {
+    std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a', 0xE0, 0x2E, 0xE0, 0x2E, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                              0x2C, 0, 0, 0, 0, 0xE0, 0x2E, 0xE0, 0x2E, 0, 2};
+    for (int block = 0; block < 300; ++block) {
+        b.push_back(255);
+        for (int i = 0; i < 255; ++i) b.push_back(static_cast<uint8_t>(i * 37 + block));
+    }
+    b.push_back(0);
+    b.push_back(0x3B);
+    Bytes(p, b);
+}
+
+// A JPEG-2000 code stream of 6 KB declaring 12000 x 12000.
+void BigJ2k(const fs::path& p) {
+    const fs::path made = p.parent_path() / "made.j2k";
+    Photo(made);
+    std::vector<uint8_t> b = e2e::FileBytes(made);
+    fs::remove(made);
+    ASSERT_TRUE(b.size() > 44 && b[0] == 0xFF && b[1] == 0x4F && b[2] == 0xFF && b[3] == 0x51);
+    for (int at : {8, 12}) b[at] = 0, b[at + 1] = 0, b[at + 2] = 0x2E, b[at + 3] = 0xE0;
+    b.resize(6 * 1024, 0);
+    Bytes(p, b);
+}
+
+TEST_P(BatchSafety, APhotographThatCannotFitIsRefusedBeforeItIsDecoded) {
+    constexpr uint64_t kGiB = uint64_t{1} << 30;
+    RunRows({
+        {"a 2 KB JPEG declaring 20000 x 20000 is refused anywhere, and the batch goes on",
+         [](const fs::path& d) {
+             DeclaredJpeg(d / "huge.jpg", 20000, 20000);
+             Photo(d / "ok.png");
+             return std::vector<std::string>{"-i", "huge.jpg", "-i", "ok.png", "-o", "out/"};
+         },
+         2,
+         {"Cannot load image huge.jpg: the file is far too small for the picture size its header declares",
+          "Photographs written: 1, not written: 1"},
+         [](const fs::path& d) { EXPECT_TRUE(fs::exists(d / "out" / "ok.png")); }},
+        {"one photograph is bounded by the setting, whatever is free",
+         [](const fs::path& d) {
+             Photo(d / "big.jpg", 1200, 900);  // 1.1 megapixels: over 40 MB planned
+             return std::vector<std::string>{"-i", "big.jpg", "-o", "out/"};
+         },
+         2, {"Not enough RAM to load image!", "Photographs written: 0, not written: 1"}, nullptr, 0, "",
+         "{\"photoMemoryLimitMB\": \"40\"}"},
+        {"GIF and JPEG-2000 content under other names is weighed by its first bytes in a 3 GB group",
+         [](const fs::path& d) {
+             BigGif(d / "gif.png");
+             BigJ2k(d / "j2k.jpg");
+             Photo(d / "ok.png");
+             return std::vector<std::string>{"-i", "gif.png", "-i", "j2k.jpg", "-i", "ok.png", "-o", "out/"};
+         },
+         2,
+         {"Error loading the image \"gif.png\"", "Error loading the image \"j2k.jpg\"",
+          "Not enough RAM to load image!", "Photographs written: 1, not written: 2"},
+         [](const fs::path& d) { EXPECT_TRUE(fs::exists(d / "out" / "ok.png")); }, 3 * kGiB, "true"},
+        {"file pages the group read earlier do not count as used",
+         [](const fs::path& d) {
+             Photo(d / "p.jpg", 2000, 1500);  // 3 megapixels: about 120 MB planned
+             return std::vector<std::string>{"-i", "p.jpg", "-o", "out/"};
+         },
+         0, {"Photographs written: 1, not written: 0"}, nullptr, 450 << 20,
+         "dd if=/dev/zero of=cache bs=1M count=400 status=none && sync"},
+    });
+}
+
+//------------------------------------------------------------------------------
+// 5. Damaged and unsupported files
+//------------------------------------------------------------------------------
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+// A BMP with an info header of headerSize bytes (40, 124), the given
+// compression, and pixels as given; palette entries for 8 bits.
+std::vector<uint8_t> Bmp(int32_t width, int32_t height, int bpp, uint32_t compression, uint32_t headerSize,
+                         const std::vector<uint8_t>& pixels) {
+    const uint32_t palette = bpp == 8 ? 1024 : 0;
+    const uint32_t offset = 14 + headerSize + palette;
+    std::vector<uint8_t> b = {'B', 'M'};
+    Put32(b, offset + static_cast<uint32_t>(pixels.size()));
+    Put32(b, 0);
+    Put32(b, offset);
+    Put32(b, headerSize);
+    Put32(b, static_cast<uint32_t>(width));
+    Put32(b, static_cast<uint32_t>(height));
+    Put16(b, 1);
+    Put16(b, static_cast<uint32_t>(bpp));
+    Put32(b, compression);
+    Put32(b, static_cast<uint32_t>(pixels.size()));
+    for (int i = 0; i < 4; ++i) Put32(b, 0);
+    if (headerSize > 40) {  // the bit masks, then the colour space fields
+        for (uint32_t mask : {0xFF0000u, 0xFF00u, 0xFFu, 0u}) Put32(b, mask);
+        b.resize(14 + headerSize, 0);
+    }
+    for (uint32_t i = 0; i < palette / 4; ++i) Put32(b, i * 0x010101u);
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+// An uncompressed RGB TIFF whose directory comes first, then its one strip.
+std::vector<uint8_t> FrontTiff(uint32_t width, uint32_t height) {
+    const uint32_t entries = 9, data = 8 + 2 + 12 * entries + 4, bytes = width * height * 3;
+    std::vector<uint8_t> b = {'I', 'I', 42, 0};
+    Put32(b, 8);
+    Put16(b, entries);
+    const uint32_t fields[][4] = {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 8},   {259, 3, 1, 1},
+                                  {262, 3, 1, 2},     {273, 4, 1, data},   {277, 3, 1, 3},   {278, 4, 1, height},
+                                  {279, 4, 1, bytes}};
+    for (const auto& f : fields) {
+        Put16(b, f[0]);
+        Put16(b, f[1]);
+        Put32(b, f[2]);
+        Put32(b, f[3]);
+    }
+    Put32(b, 0);
+    for (uint32_t i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(i * 7));
+    return b;
+}
+
+std::vector<uint8_t> Prefix(std::vector<uint8_t> b, std::size_t n) {
+    b.resize(n);
+    return b;
+}
+
+TEST_P(BatchSafety, ADamagedFileIsNeverWrittenAsIfWhole) {
+    const std::vector<uint8_t> plain(160 * 160 * 3, 90);
+    std::vector<uint8_t> rle;  // each row one run, then the end of the picture
+    for (int y = 0; y < 16; ++y) rle.insert(rle.end(), {32, static_cast<uint8_t>(y * 8), 0, 0});
+    rle.insert(rle.end(), {0, 1});
+    const std::vector<uint8_t> bgra(32 * 16 * 4, 128);
+    RunRows({
+        {"a 76-byte prefix of a 160 x 160 BMP",
+         [&](const fs::path& d) {
+             Bytes(d / "cut.bmp", Prefix(Bmp(160, 160, 24, 0, 40, plain), 76));
+             return std::vector<std::string>{"-i", "cut.bmp", "-o", "out/"};
+         },
+         2, {"Cannot load image cut.bmp: the file is damaged or incomplete", "Photographs written: 0, not written: 1"},
+         [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "out" / "cut.bmp")); }},
+        {"a 9 KB BMP declaring 8000 x -8000",
+         [&](const fs::path& d) {
+             Bytes(d / "tall.bmp", Bmp(8000, -8000, 24, 0, 40, std::vector<uint8_t>(9000, 7)));
+             return std::vector<std::string>{"-i", "tall.bmp", "-o", "out/"};
+         },
+         2, {"Cannot load image tall.bmp: the file is damaged or incomplete"}, nullptr},
+        {"half a binary PPM under a PNG name",
+         [](const fs::path& d) {
+             std::string ppm = "P6\n# made by hand\n160 160\n255\n" + std::string(160 * 80 * 3, 'x');
+             Text(d / "cut.png", ppm);
+             return std::vector<std::string>{"-i", "cut.png", "-o", "out/"};
+         },
+         2, {"Cannot load image cut.png: the file is damaged or incomplete"}, nullptr},
+        {"a TIFF whose strip runs past the end, and the whole one beside it",
+         [](const fs::path& d) {
+             const std::vector<uint8_t> tiff = FrontTiff(160, 160);
+             Bytes(d / "cut.tif", Prefix(tiff, tiff.size() / 4));
+             Bytes(d / "whole.tif", tiff);
+             return std::vector<std::string>{"-i", "cut.tif", "-i", "whole.tif", "-o", "out/"};
+         },
+         2,
+         {"Cannot load image cut.tif: the file is damaged or incomplete", "Photographs written: 1, not written: 1"},
+         [](const fs::path& d) { EXPECT_EQ(Width(d / "out" / "whole.tif"), 160); }},
+        {"BMP kinds the decoder does not read are said to be unsupported",
+         [&](const fs::path& d) {
+             Bytes(d / "rle.bmp", Bmp(32, 16, 8, 1, 40, rle));
+             Bytes(d / "v5.bmp", Bmp(32, 16, 32, 3, 124, bgra));
+             return std::vector<std::string>{"-i", "rle.bmp", "-i", "v5.bmp", "-o", "out/"};
+         },
+         2,
+         {"Cannot load image rle.bmp: run-length compressed BMP files are not supported",
+          "Cannot load image v5.bmp: BMP files with a version 5 header are not supported"},
+         nullptr},
     });
 }
 
