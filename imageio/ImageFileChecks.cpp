@@ -97,7 +97,7 @@ bool ImageFileReader::PnmDataComplete() {
     // Magic, width, height and (but for bitmaps) the largest value, as
     // decimal tokens between blanks and comments; one blank ends the header.
     std::size_t at = 2;
-    uint64_t values[3] = {0, 0, 1};
+    uint64_t values[3] = {0, 0, 0};
     const int count = kind == 4 ? 2 : 3;
     for (int v = 0; v < count; ++v) {
         for (;;) {

@@ -407,13 +407,16 @@ TEST_P(BatchSafety, ADamagedFileIsNeverWrittenAsIfWhole) {
              return std::vector<std::string>{"-i", "tall.bmp", "-o", "out/"};
          },
          2, {"Cannot load image tall.bmp: the file is damaged or incomplete"}, nullptr},
-        {"half a binary PPM under a PNG name",
+        {"half a binary PPM under a PNG name, and a whole one",
          [](const fs::path& d) {
-             std::string ppm = "P6\n# made by hand\n160 160\n255\n" + std::string(160 * 80 * 3, 'x');
-             Text(d / "cut.png", ppm);
-             return std::vector<std::string>{"-i", "cut.png", "-o", "out/"};
+             const std::string header = "P6\n# made by hand\n160 160\n255\n";
+             Text(d / "cut.png", header + std::string(160 * 80 * 3, 'x'));
+             Text(d / "whole.png", header + std::string(160 * 160 * 3, 'x'));
+             return std::vector<std::string>{"-i", "cut.png", "-i", "whole.png", "-o", "out/"};
          },
-         2, {"Cannot load image cut.png: the file is damaged or incomplete"}, nullptr},
+         2,
+         {"Cannot load image cut.png: the file is damaged or incomplete", "Photographs written: 1, not written: 1"},
+         nullptr},
         {"a TIFF whose strip runs past the end, and the whole one beside it",
          [](const fs::path& d) {
              const std::vector<uint8_t> tiff = FrontTiff(160, 160);

@@ -361,6 +361,7 @@ TEST(LoadTest, BadInputGivesOneMessage) {
         const char* reason = nullptr;  // said after the message
     };
     const char* kDamaged = "the file is damaged or incomplete";
+    const char* kTooSmall = "the file is far too small for the picture size its header declares";
     const char* kNotAnImage = "the file does not hold an image of a format this program reads";
     const auto bytes = [](std::vector<uint8_t> b) {
         return [b](const std::filesystem::path& p) { fixtures::WriteBytes(p, b); };
@@ -389,10 +390,10 @@ TEST(LoadTest, BadInputGivesOneMessage) {
         {"bad_depth.psd", bytes(PsdWithBadDepth(scratch("psd"))), Expect::CannotLoad, kDamaged},
         {"huge_window.exr", bytes(ExrWithHugeWindow(scratch("exr"))), Expect::CannotLoad, kDamaged},
         {"overlong_row.psd", bytes(PsdWithOverlongRow(scratch("psd"))), Expect::CannotLoad, kDamaged},
-        {"huge.png", bytes(PngClaiming(900000u, 900000u, scratch("png"))), Expect::NotEnoughRam},
+        {"huge.png", bytes(PngClaiming(900000u, 900000u, scratch("png"))), Expect::CannotLoad, kTooSmall},
         {"huge.bmp", bytes(BmpClaiming(100000, 100000, scratch("bmp"))), Expect::NotEnoughRam},
         {"absurd.png", bytes(PngClaiming(2000000000u, 2000000000u, scratch("png"))), Expect::CannotLoad, kDamaged},
-        {"huge.jpg", bytes(JpegClaimingHuge(scratch("jpg"))), Expect::NotEnoughRam},
+        {"huge.jpg", bytes(JpegClaimingHuge(scratch("jpg"))), Expect::CannotLoad, kTooSmall},
     };
     // Small enough that the huge declared sizes are refused on any machine.
     SetImageLoadMemoryLimit(uint64_t{1} << 30);
