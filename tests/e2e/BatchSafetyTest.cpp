@@ -44,6 +44,10 @@ namespace {
 
 void Text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
+void Bytes(const fs::path& p, const std::vector<uint8_t>& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
 void Photo(const fs::path& p, int width = 64, int height = 48, int orientation = 0) {
     e2e::WritePhoto(p, {p.filename().string(), false, false, orientation, false, width, height});
 }
