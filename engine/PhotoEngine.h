@@ -36,6 +36,7 @@
 #include "imageio/BatchList.h"
 #include "imageio/ImageHandler.h"
 #include "platform/Texture.h"
+#include "ui/DoubleClick.h"
 #include "ui/MaskEditing.h"
 #include "ui/Toast.h"
 
@@ -292,6 +293,8 @@ public:
     int32_t clientWidth = 900, clientHeight = 720;
     bool maximized = false;
     int32_t mouseDown = 0;
+    // Left presses as the events delivered them (the strength slider's double click).
+    ui::DoubleClicks doubleClicks;
     std::vector<ImFont*> fonts;
     bool texturesLoaded = false;
 

@@ -109,6 +109,7 @@ void MainLoop(PhotoEngine& e, SDL_Window* w) {
             // pulse so a save in progress still moves on.
             if (SDL_WaitEventTimeout(&event, 100) != 0) shell::HandleWindowEvent(e, event, drops, quit);
         }
+        e.doubleClicks.BeginPump(std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
         while (!quit && SDL_PollEvent(&event) != 0) shell::HandleWindowEvent(e, event, drops, quit);
         if (quit) break;
         const RunState state = e.runState.load();

@@ -109,7 +109,10 @@ void HandleWindowEvent(PhotoEngine& e, const SDL_Event& event, DropCollector& dr
             if (event.window.windowID == id) HandleWindowChange(e, event.window, quit);
             break;
         case SDL_MOUSEBUTTONDOWN:
-            if (event.button.button == SDL_BUTTON_LEFT) e.mouseDown = 1;
+            if (event.button.button == SDL_BUTTON_LEFT) {
+                e.mouseDown = 1;
+                e.doubleClicks.Press(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+            }
             break;
         case SDL_MOUSEBUTTONUP:
             if (event.button.button == SDL_BUTTON_LEFT) e.mouseDown = 0;

@@ -255,7 +255,10 @@ bool PhotoEngine::DrawStrengthSlider(int width) {
 
     const float minimum = 0.0f;
     bool changed = FillSlider("##alpha", ImGuiDataType_Float, &strengthPercent, &minimum, &maxStrength, format.c_str(), 0);
-    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+    // Double clicks are told from the events, so a slow frame between the
+    // two presses does not turn them into two single clicks.
+    const ImVec2 r0 = ImGui::GetItemRectMin(), r1 = ImGui::GetItemRectMax();
+    if (ImGui::IsItemHovered() && doubleClicks.DoubleClickedIn(r0.x, r0.y, r1.x, r1.y)) {
         ImGui::ClearActiveID();
         strengthPercent = alpha1Default * 100.0f;
         changed = true;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,8 +38,8 @@ constexpr float kRetouch[3] = {1.0f, 0.8f, 0.0f};   // what the "network" made o
 // Counts its passes, so a test sees what re-rendered.
 class BlendEngine : public TestEngine {
 public:
-    BlendEngine(int width, int height) {
-        maxStrength = 200.0f;
+    BlendEngine(int width, int height, float maximum = 200.0f) {
+        maxStrength = maximum;
         blendLabel = "BLEND";
         makeMaskLabel = "Make Mask";
         SetFlatPhotograph(width, height, kPhoto[0], kPhoto[1], kPhoto[2]);
@@ -165,7 +166,7 @@ protected:
 TEST_F(MainWindowUi, SliderFollowsDragDoubleClickAndTypedValues) {
     struct Case {
         const char* name;
-        enum { Drag, DoubleClick, Type } action;
+        enum { Drag, Type } action;
         float dragTo;        // fraction of the slider's width (drag)
         const char* typed;   // (type)
         float start, expected;
@@ -175,7 +176,6 @@ TEST_F(MainWindowUi, SliderFollowsDragDoubleClickAndTypedValues) {
         {"drag to the left end", Case::Drag, -0.2f, nullptr, 100, 0},
         {"drag to the right end", Case::Drag, 1.2f, nullptr, 100, 200},
         {"drag to the middle", Case::Drag, 0.5f, nullptr, 30, 100},
-        {"double-click resets", Case::DoubleClick, 0, nullptr, 30, 100},
         {"typed value", Case::Type, 0, "150", 100, 150},
         {"typed infinity", Case::Type, 0, "1e999", 100, 200},
         {"typed minus infinity", Case::Type, 0, "-1e999", 100, 0},
@@ -208,8 +208,6 @@ TEST_F(MainWindowUi, SliderFollowsDragDoubleClickAndTypedValues) {
                     io.KeyCtrl = c.action == Case::Type;
                 } else if (c.action == Case::Drag) {
                     Mouse(ImVec2(e.sliderMin.x + c.dragTo * w, mid.y), frame < 5);
-                } else if (c.action == Case::DoubleClick) {
-                    Mouse(mid, frame == 4);
                 } else if (frame == 4) {
                     Mouse(mid);
                     io.AddInputCharactersUTF8(c.typed);
@@ -237,6 +235,62 @@ TEST_F(MainWindowUi, SliderFollowsDragDoubleClickAndTypedValues) {
         const float a = std::min(strength, 2.0f);
         const int r = int(std::clamp(kPhoto[0] + a * (kRetouch[0] - kPhoto[0]), 0.0f, 1.0f) * 255 + 0.5f);
         EXPECT_NEAR(canvas.r, r, 3) << "green " << int(canvas.g);
+    }
+}
+
+TEST_F(MainWindowUi, DoubleClickResetsTheSliderWhateverTheFrameTime) {
+    // The presses go in as events, a quarter of the way along the slider
+    // (the first one moves the value there), with a slow frame (0.4 s of
+    // wall time, a second of frame time) after one of them. Two presses can
+    // be a double click when the pumps that delivered them allow it.
+    struct Edition {
+        const char* name;
+        float maximum;
+    };
+    struct Case {
+        const char* name;
+        int slowFrame;       // sleeps after drawing
+        bool releaseFrame;   // a frame with the button up between the presses
+        bool resets;
+    };
+    const Edition editions[] = {{"Ocelline, 0..200", 200.0f}, {"Venalis, 0..100", 100.0f}};
+    const Case cases[] = {
+        {"the second press in the pump after a slow frame", 2, false, true},
+        {"a release frame, a slow frame, the second press", 3, true, true},
+        {"a slow frame between the first press and its release", 2, true, false},
+    };
+    for (const Edition& ed : editions) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(ed.name) + ": " + c.name);
+            BlendEngine engine(40, 30, ed.maximum);
+            WriteParameter(engine.alpha1Target, 0.3f);
+            const int secondPress = c.releaseFrame ? 4 : 3;
+            RunWindow(engine, FromIdle([&](TestEngine& te, FramePhase phase, int frame) {
+                auto& e = static_cast<BlendEngine&>(te);
+                const ImVec2 q(e.sliderMin.x + 0.25f * (e.sliderMax.x - e.sliderMin.x),
+                               (e.sliderMin.y + e.sliderMax.y) / 2);
+                const bool down = frame == 2 || frame == secondPress || (!c.releaseFrame && frame == 3);
+                if (phase == FramePhase::BeforeEvents) {
+                    if (frame == 3 || frame == secondPress + 1) uitest::PushLeftButton(q.x, q.y, false);
+                    if (frame == 2 || frame == secondPress) uitest::PushLeftButton(q.x, q.y, true);
+                }
+                if (phase == FramePhase::AfterBackendNewFrame) {
+                    ImGui::GetIO().KeyCtrl = false;
+                    Mouse(frame < 2 ? ImVec2(1, 1) : q, down);
+                    if (frame == c.slowFrame + 1) uitest::SetFrameTime(1.0f);
+                }
+                if (phase == FramePhase::AfterDraw && frame == c.slowFrame) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                }
+                return !(phase == FramePhase::AfterDraw && frame == 8);
+            }));
+            const float percent = ReadParameter(engine.alpha1Target) * 100.0f;
+            if (c.resets) {
+                EXPECT_NEAR(percent, 100.0f, 0.5f);
+            } else {
+                EXPECT_NEAR(percent, 0.25f * ed.maximum, 0.1f * ed.maximum);
+            }
+        }
     }
 }
 

@@ -96,6 +96,17 @@ void PushKey(int scancode, bool down) {
     SDL_PushEvent(&e);
 }
 
+void PushLeftButton(float x, float y, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = static_cast<int>(x);
+    e.button.y = static_cast<int>(y);
+    SDL_PushEvent(&e);
+}
+
 void PushDrop(const std::vector<std::string>& paths) {
     SDL_Event begin{};
     begin.type = SDL_DROPBEGIN;

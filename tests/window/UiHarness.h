@@ -4,7 +4,7 @@
 //   TestEngine           a PhotoEngine whose DrawMainWindow a test may replace
 //   RunWindow            runs engine.Run with a per-frame hook
 //   PixelAt / ReadRegion the drawn frame (AfterDraw phase)
-//   PushKey / PushDrop   SDL events (BeforeEvents phase)
+//   PushKey / PushDrop / PushLeftButton   SDL events (BeforeEvents phase)
 //   SetMouse / SetKey    mouse and key state (AfterBackendNewFrame phase)
 //   SetFrameTime         a fake clock: the frame's delta time (AfterBackendNewFrame)
 #pragma once
@@ -73,6 +73,9 @@ bool Near(const Rgba& pixel, int r, int g, int b, int tolerance = 3);
 void PushKey(int scancode, bool down);
 // Queues one drop of these paths (DROPBEGIN, a DROPFILE each, DROPCOMPLETE).
 void PushDrop(const std::vector<std::string>& paths);
+// Queues a left button event at window position (x, y), as the X server's
+// pointer would deliver it.
+void PushLeftButton(float x, float y, bool down);
 // Key state (SDL scancode) over what the events left, for this frame: other
 // windows on the same X server cannot take it away by taking the focus.
 void SetKey(int scancode, bool down);
