@@ -12,7 +12,10 @@
 //   - the mask view is drawn from the full-size inputs, all of it or the
 //     stroke's pixels.
 // The full-size result is made when something reads it (EnsureResult).
+#include <algorithm>
 #include <mutex>
+#include <new>
+#include <vector>
 
 #include "engine/PhotoEngine.h"
 #include "engine/kernels/Blend.h"
@@ -124,4 +127,111 @@ void PhotoEngine::NoteMaskEdit(kernels::PixelRect rect) {
 void PhotoEngine::NoteMaskEdit() {
     std::lock_guard lock(displayMutex);
     previewState.maskEditedWhole = true;
+}
+
+// --- The preview composed on the GPU -----------------------------------------
+//
+// The layers are made once per set of display inputs (a new network output
+// or display transform): the base and change sums, the mask view's layers
+// and the mask at each box's corner. After that a strength change or a
+// switch of view sets uniforms and redraws the boxes that may clamp; a
+// stroke rebuilds and replaces the rectangle of the change sums and mask
+// corners it reached.
+
+namespace {
+
+using Layer = platform::CompositeImage::Layer;
+
+platform::CompositeImage::Rect ToRect(kernels::PixelRect r) { return {r.x0, r.y0, r.x1, r.y1}; }
+
+}  // namespace
+
+void PhotoEngine::ClearComposite() {
+    for (platform::Texture* t : composite.Clear()) releaseQueue.Push(t);
+}
+
+void PhotoEngine::RefreshComposite(kernels::ImageIn overlay, kernels::ImageIn base, float strength, bool maskView) {
+    PreviewState& s = previewState;
+    const FloatImage& photo = imageHandler.sourceImage;
+    const int32_t W = photo.width, H = photo.height, pw = preview.width, ph = preview.height;
+    const kernels::PixelRect all{0, 0, pw, ph};
+    const uint8_t* m = mask.get();
+    const std::size_t pixels = static_cast<std::size_t>(pw) * static_cast<std::size_t>(ph);
+    using Format = platform::Texture::Format;
+    const auto setLayer = [&](Layer which, Format format, std::vector<uint8_t>&& bytes) {
+        platform::Texture* t = platform::Texture::CreateFromBytes(pw, ph, format, std::move(bytes));
+        if (t == nullptr) throw std::bad_alloc();
+        releaseQueue.Push(composite.SetLayer(which, t));
+    };
+
+    kernels::PixelRect edited = s.maskEditedWhole ? all : kernels::PreviewRectFor(s.maskEdited, W, H, pw, ph);
+    s.maskEditedWhole = false;
+    s.maskEdited = {};
+    if (s.layersValid && (!SameInput(s.layerOverlayInput, overlay) || !SameInput(s.layerBaseInput, base) ||
+                          strength > s.layerMaxStrength))
+        s.layersValid = false;
+
+    try {
+        if (!s.layersValid) {
+            std::vector<uint8_t> baseBytes(pixels * 4), changeBytes(pixels * 8);
+            const float largest = std::max(maxStrength / 100.0f, strength);
+            kernels::BuildPreviewLayers(overlay, base, m, baseBytes.data(), reinterpret_cast<uint16_t*>(changeBytes.data()),
+                                        pw, pw, ph, all, largest, &s.clamps);
+            setLayer(Layer::Base, Format::Rgba8, std::move(baseBytes));
+            setLayer(Layer::Change, Format::Rgba16F, std::move(changeBytes));
+            std::vector<uint8_t> corner(pixels), source(pixels * 4), change(pixels * 4);
+            kernels::MaskCornerLayer(m, W, H, pw, ph, 0, ph, 0, pw, corner.data(), pw);
+            kernels::BuildMaskViewLayers({photo.data(), W, H, 3}, networkOutput.data, networkOutputChannels, pw, ph,
+                                         source.data(), reinterpret_cast<uint16_t*>(change.data()));
+            setLayer(Layer::MaskCorner, Format::R8, std::move(corner));
+            setLayer(Layer::MaskSource, Format::Rgba8, std::move(source));
+            setLayer(Layer::MaskChange, Format::Rg16F, std::move(change));
+            s.layerOverlayInput = overlay;
+            s.layerBaseInput = base;
+            s.layersValid = true;
+            s.layerMaxStrength = largest;
+            s.pointsStrength = -1.0f;
+            edited = {};
+        } else if (edited.x0 == 0 && edited.y0 == 0 && edited.x1 == pw && edited.y1 == ph) {
+            // A whole-mask edit: new change sums and mask corners.
+            std::vector<uint8_t> changeBytes(pixels * 8), corner(pixels);
+            kernels::BuildPreviewLayers(overlay, base, m, nullptr, reinterpret_cast<uint16_t*>(changeBytes.data()), pw,
+                                        pw, ph, all, 0.0f, nullptr);
+            kernels::MaskCornerLayer(m, W, H, pw, ph, 0, ph, 0, pw, corner.data(), pw);
+            setLayer(Layer::Change, Format::Rgba16F, std::move(changeBytes));
+            setLayer(Layer::MaskCorner, Format::R8, std::move(corner));
+        } else if (!edited.Empty()) {
+            // A stroke: the rectangle of both, over the GPU's copies.
+            const int32_t rw = edited.x1 - edited.x0, rh = edited.y1 - edited.y0;
+            const std::size_t n = static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh);
+            std::vector<uint16_t> change(n * 4);
+            std::vector<uint8_t> corner(n);
+            kernels::BuildPreviewLayers(overlay, base, m, nullptr, change.data(), rw, pw, ph, edited, 0.0f, nullptr);
+            kernels::MaskCornerLayer(m, W, H, pw, ph, edited.y0, edited.y1, edited.x0, edited.x1, corner.data(), rw);
+            composite.UpdateLayerRect(Layer::Change, ToRect(edited), reinterpret_cast<const uint8_t*>(change.data()),
+                                      int64_t{rw} * 8);
+            composite.UpdateLayerRect(Layer::MaskCorner, ToRect(edited), corner.data(), rw);
+        }
+        // The boxes that clamp at this strength, blended exactly: all of
+        // them for a new strength, else those the stroke reached.
+        const kernels::PixelRect boxes = strength != s.pointsStrength ? all : edited;
+        if (!boxes.Empty()) {
+            std::vector<kernels::ClampedBox> exact;
+            kernels::RenderClampedBoxes(s.clamps, overlay, base, m, strength, pw, ph, boxes, exact);
+            std::vector<platform::CompositeImage::Point> points(exact.size());
+            for (std::size_t i = 0; i < exact.size(); ++i) {
+                points[i] = {exact[i].x, exact[i].y, {exact[i].rgb[0], exact[i].rgb[1], exact[i].rgb[2]}};
+            }
+            composite.SetPoints(ToRect(boxes), std::move(points));
+            s.pointsStrength = strength;
+        }
+    } catch (const std::bad_alloc&) {
+        AddError("Allocation Error", "Not enough RAM to display the image!");
+        return;
+    }
+    composite.SetView(strength, maskView);
+    s.resultStale = true;
+    s.staleOverlay = overlay;
+    s.staleBase = base;
+    s.staleStrength = strength;
 }

@@ -119,6 +119,7 @@ void PhotoEngine::ReleaseImageBase() {
         resultTexture = nullptr;
         releaseQueue.Push(originalTexture);
         originalTexture = nullptr;
+        ClearComposite();
         for (std::unique_ptr<SynaptorBinding>& binding : bindings) {
             if (!binding || binding->deallocateImage == nullptr) continue;
             try {
@@ -150,6 +151,7 @@ void PhotoEngine::ReleaseImageBase() {
 }
 
 void PhotoEngine::ReleaseTextures() {
+    ClearComposite();
     releaseQueue.ReleaseAll();
     platform::Texture** slots[] = {
         &resultTexture,        &originalTexture,       &invertIconTexture,      &panZoomIconTexture,

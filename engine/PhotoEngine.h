@@ -35,6 +35,7 @@
 #include "feedback/FeedbackUpload.h"
 #include "imageio/BatchList.h"
 #include "imageio/ImageHandler.h"
+#include "platform/CompositeImage.h"
 #include "platform/Texture.h"
 #include "ui/DoubleClick.h"
 #include "ui/MaskEditing.h"
@@ -208,6 +209,8 @@ public:
     // the old one goes to the release queue. Does nothing without a device.
     void CreateTexture(const float* rgba, platform::Texture** slot, int width, int height);
     void CreateImageTexture(const FloatImage& image, platform::Texture** slot);
+    // An 8-bit texture of the RGBA float image (what the screen shows of it).
+    void CreateDisplayTexture(const FloatImage& image, platform::Texture** slot);
     // The pixels of rect (all of them: a new texture) into the slot's texture
     // of the image's size, or a new texture when it has none of that size.
     void UpdateImageTexture(const FloatImage& image, kernels::PixelRect rect, platform::Texture** slot);
@@ -254,6 +257,13 @@ public:
     // mask without a rectangle); the caller holds no lock. RefreshPreview
     // returns the preview pixels it redrew.
     kernels::PixelRect RefreshPreview(kernels::ImageIn overlay, kernels::ImageIn base, float strength, bool maskView);
+    // The same for a window whose GPU composes the preview (composeOnGpu):
+    // the layers once per set of display inputs, a stroke's rectangle of
+    // them, the exact pixels of the boxes that clamp, and the view as
+    // uniforms. Under displayMutex, as RefreshPreview.
+    void RefreshComposite(kernels::ImageIn overlay, kernels::ImageIn base, float strength, bool maskView);
+    // Empties the composite's layers into the release queue.
+    void ClearComposite();
     bool EnsureResult();
     void NoteMaskEdit(kernels::PixelRect rect);
     void NoteMaskEdit();
@@ -313,6 +323,10 @@ public:
     std::wstring currentPath;
 
     // --- Fields: textures (one reference each, or null) ------------------------
+    // The photograph as the GPU composes it; used while composeOnGpu (the
+    // window's renderer is up), else the preview goes into resultTexture.
+    platform::CompositeImage composite;
+    std::atomic<bool> composeOnGpu{false};
     platform::Texture* resultTexture = nullptr;
     platform::Texture* originalTexture = nullptr;
     platform::Texture* invertIconTexture = nullptr;

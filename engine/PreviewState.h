@@ -27,6 +27,14 @@ struct PreviewState {
     Shows shows = Shows::Other;
     float shownStrength = 0.0f;
 
+    // The layers the GPU composes from (PhotoEngine::composite), made from
+    // these display inputs; the boxes that may clamp are drawn over them at
+    // pointsStrength.
+    bool layersValid = false;
+    kernels::ImageIn layerOverlayInput{}, layerBaseInput{};
+    float pointsStrength = -1.0f;
+    float layerMaxStrength = 0.0f;  // the boxes listed may clamp up to it
+
     // Mask edits since the last display pass (photograph pixels).
     kernels::PixelRect maskEdited;
     bool maskEditedWhole = false;
@@ -41,6 +49,7 @@ struct PreviewState {
     // content no longer hold.
     void ForgetSums() {
         sumsValid = false;
+        layersValid = false;
         shows = Shows::Other;
     }
     // A photograph closes or opens: nothing held refers to anything.

@@ -107,8 +107,11 @@ void PhotoEngine::StartPreview() {
     barHeight = static_cast<int32_t>(s * 36.0f + s * 12.0f * 2.0f);
     if (imageHandler.sourceImage.Empty()) return;
     JoinProcessing();
-    CreateImageTexture(preview, &resultTexture);
-    CreateImageTexture(preview, &originalTexture);
+    // The photograph as loaded, 8-bit, shown as the result too until the
+    // first pass has made its own.
+    CreateDisplayTexture(preview, &originalTexture);
+    if (originalTexture != nullptr) originalTexture->AddRef();
+    releaseQueue.Push(std::atomic_ref<platform::Texture*>(resultTexture).exchange(originalTexture));
     StartProcessing(true);
 }
 

@@ -76,12 +76,17 @@ bool FinishRenderPass(PhotoEngine& engine, bool forDisplay, ChooseDisplay choose
         return true;
     }
     kernels::PixelRect redrawn;
+    const bool onGpu = engine.composeOnGpu.load();
     {
         std::lock_guard lock(engine.displayMutex);
         const DisplayInputs display = chooseDisplay();
-        redrawn = engine.RefreshPreview(display.overlay, display.base, strength, showMaskView);
+        if (onGpu) {
+            engine.RefreshComposite(display.overlay, display.base, strength, showMaskView);
+        } else {
+            redrawn = engine.RefreshPreview(display.overlay, display.base, strength, showMaskView);
+        }
     }
-    engine.UpdateImageTexture(engine.preview, redrawn, &engine.resultTexture);
+    if (!onGpu) engine.UpdateImageTexture(engine.preview, redrawn, &engine.resultTexture);
     engine.busy.store(false);
     return true;
 }

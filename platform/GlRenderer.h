@@ -1,5 +1,5 @@
-// The only place that talks to OpenGL: the interface library's GL 3 renderer,
-// float texture uploads, the frame clear and pixel read-back. Every function
+// The only place that talks to OpenGL (with GlCompositor.cpp): the interface
+// library's GL 3 renderer, texture uploads, the frame clear and pixel read-back. Every function
 // here runs on the interface thread with the window's GL context current.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CompositeImage.h"
 #include "platform/Texture.h"
 
 struct ImDrawData;
@@ -25,8 +26,28 @@ bool RendererRecreateDeviceObjects();
 // Sets the viewport to the drawable and clears it.
 void ClearFrame(int width, int height, float r, float g, float b, float a);
 
-// Uploads every texture made since the last call (GL_RGBA32F).
+// Uploads every texture made since the last call, in its own format.
 void UploadPendingTextures();
+// Uploads t now when it is still pending.
+void UploadTextureNow(Texture* t);
+
+// The first display failure since the last call (a texture the driver
+// refused or that is larger than it takes, a compositor that cannot draw),
+// as a sentence for the user; empty when there was none. Any thread.
+std::string TakeDisplayFailure();
+void ReportDisplayFailure(const std::string& text);
+// GL_MAX_TEXTURE_SIZE of the window's context (0 before it exists).
+int MaxTextureSize();
+
+// The open photograph as composed by the GPU (GlCompositor.cpp): composes
+// what changed since the last call into the composite's target and returns
+// the target's id for drawing; null when the composite has not the layers
+// for its view or cannot be drawn (reported through TakeDisplayFailure).
+void* ComposedTextureId(CompositeImage& composite);
+// Deletes the composite's GL objects (before the context goes).
+void ReleaseComposite(CompositeImage& composite);
+// The compositor's programs (RendererShutdown).
+void DestroyCompositorObjects();
 // The interface library's texture id of t, uploading it first when it is
 // still pending; null for a null texture or one that could not be uploaded,
 // so that a zero handle is never drawn.

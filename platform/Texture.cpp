@@ -21,9 +21,40 @@ std::vector<Texture*>& Pending() {
 
 void Texture::SetDeleteHandleFn(DeleteHandleFn fn) { deleteHandleFn.store(fn); }
 
+int Texture::BytesPerPixel(Format format) {
+    switch (format) {
+        case Format::Rgba32F: return 16;
+        case Format::Rgba16F: return 8;
+        case Format::Rgba8:
+        case Format::Rg16F: return 4;
+        case Format::R8: return 1;
+    }
+    return 0;
+}
+
+void Texture::QueueLocked() { Pending().push_back(this); }
+
+Texture* Texture::CreateFromBytes(int width, int height, Format format, std::vector<uint8_t>&& pixels) {
+    if (width <= 0 || height <= 0 || format == Format::Rgba32F) return nullptr;
+    if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                             static_cast<std::size_t>(BytesPerPixel(format)))
+        return nullptr;
+    Texture* t = new (std::nothrow) Texture(width, height, format);
+    if (t == nullptr) return nullptr;
+    try {
+        std::lock_guard lock(PendingMutex());
+        t->bytes_ = std::move(pixels);
+        t->QueueLocked();
+    } catch (const std::bad_alloc&) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
 Texture* Texture::Create(int width, int height, const float* rgba) {
     if (width <= 0 || height <= 0) return nullptr;
-    Texture* t = new (std::nothrow) Texture(width, height);
+    Texture* t = new (std::nothrow) Texture(width, height, Format::Rgba32F);
     if (t == nullptr) return nullptr;
     try {
         const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
@@ -41,8 +72,40 @@ Texture* Texture::Create(int width, int height, const float* rgba) {
     return t;
 }
 
+void Texture::UpdateRectBytes(int x, int y, int w, int h, const uint8_t* source, int64_t rowStride) {
+    if (source == nullptr || format_ == Format::Rgba32F || x < 0 || y < 0 || w <= 0 || h <= 0 || x > width_ - w ||
+        y > height_ - h)
+        return;
+    const std::size_t pixelBytes = static_cast<std::size_t>(BytesPerPixel(format_));
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * pixelBytes;
+    std::lock_guard lock(PendingMutex());
+    auto& pending = Pending();
+    const bool queued = std::find(pending.begin(), pending.end(), this) != pending.end();
+    if (queued && !bytes_.empty()) {
+        for (int r = 0; r < h; ++r) {
+            std::copy(source + r * rowStride, source + r * rowStride + static_cast<std::ptrdiff_t>(rowBytes),
+                      bytes_.begin() + static_cast<std::ptrdiff_t>(
+                                           (static_cast<std::size_t>(y + r) * static_cast<std::size_t>(width_) +
+                                            static_cast<std::size_t>(x)) * pixelBytes));
+        }
+        return;
+    }
+    try {
+        PendingRect rect{x, y, w, h, {}, {}};
+        rect.bytes.resize(rowBytes * static_cast<std::size_t>(h));
+        for (int r = 0; r < h; ++r) {
+            std::copy(source + r * rowStride, source + r * rowStride + static_cast<std::ptrdiff_t>(rowBytes),
+                      rect.bytes.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r) * rowBytes));
+        }
+        rects_.push_back(std::move(rect));
+        if (!queued) pending.push_back(this);
+    } catch (const std::bad_alloc&) {
+        // Without memory for the rectangle the texture keeps its old pixels there.
+    }
+}
+
 void Texture::UpdateRect(int x, int y, int w, int h, const float* rgba, int64_t rowStride) {
-    if (rgba == nullptr || x < 0 || y < 0 || w <= 0 || h <= 0 || x > width_ - w || y > height_ - h) return;
+    if (rgba == nullptr || format_ != Format::Rgba32F || x < 0 || y < 0 || w <= 0 || h <= 0 || x > width_ - w || y > height_ - h) return;
     std::lock_guard lock(PendingMutex());
     auto& pending = Pending();
     const bool queued = std::find(pending.begin(), pending.end(), this) != pending.end();
@@ -56,7 +119,7 @@ void Texture::UpdateRect(int x, int y, int w, int h, const float* rgba, int64_t 
         return;
     }
     try {
-        PendingRect rect{x, y, w, h, {}};
+        PendingRect rect{x, y, w, h, {}, {}};
         rect.pixels.resize(rowFloats * static_cast<std::size_t>(h));
         for (int r = 0; r < h; ++r) {
             std::copy(rgba + r * rowStride, rgba + r * rowStride + rowFloats, rect.pixels.begin() + r * rowFloats);

@@ -1,4 +1,6 @@
-// A reference-counted float RGBA texture. Any thread may create one with its
+// A reference-counted texture: float RGBA (icons, thumbnails), or the
+// display formats of the photograph's layers (8-bit, half float), whose
+// pixels it takes as bytes. Any thread may create one with its
 // pixels; the interface thread uploads it at the start of the next frame and
 // is the only thread that lets the last reference go (through the release
 // queue), so no graphics call ever leaves the interface thread.
@@ -13,9 +15,15 @@ namespace platform {
 
 class Texture {
 public:
+    enum class Format { Rgba32F, Rgba8, Rgba16F, Rg16F, R8 };
+    static int BytesPerPixel(Format format);
+
     // A texture of width x height RGBA32F pixels (copied), holding one reference.
     // Null when the pixels cannot be had.
     static Texture* Create(int width, int height, const float* rgba);
+    // A texture of a byte format whose width x height pixels (rows from the
+    // top, no padding) it takes over; null when the size does not match.
+    static Texture* CreateFromBytes(int width, int height, Format format, std::vector<uint8_t>&& pixels);
 
     void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
     // Drops one reference; the last one frees the texture and its GPU object.
@@ -23,17 +31,23 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    // Pixels not yet uploaded (emptied by the upload).
+    Format format() const { return format_; }
+    // Pixels not yet uploaded (emptied by the upload): floats for Rgba32F,
+    // bytes for the other formats.
     std::vector<float>& pendingPixels() { return pixels_; }
+    std::vector<uint8_t>& pendingBytes() { return bytes_; }
 
     // A rectangle of new pixels for a texture already made: written into the
     // pixels still waiting, or uploaded over the GPU's copy by the next
     // upload (rows of w RGBA pixels, rowStride floats apart). Any thread; a
     // rectangle not inside the texture is ignored.
     void UpdateRect(int x, int y, int w, int h, const float* rgba, int64_t rowStride);
+    // The same for a byte format: rows of w pixels, rowStride bytes apart.
+    void UpdateRectBytes(int x, int y, int w, int h, const uint8_t* pixels, int64_t rowStride);
     struct PendingRect {
         int x, y, w, h;
         std::vector<float> pixels;
+        std::vector<uint8_t> bytes;
     };
     // Rectangles waiting for upload (the upload empties it; under the
     // registry's lock, as ForEachPending and UploadIfPending call it).
@@ -55,13 +69,17 @@ public:
     static std::size_t PendingCount();
 
 private:
-    Texture(int width, int height) : width_(width), height_(height) {}
+    Texture(int width, int height, Format format) : width_(width), height_(height), format_(format) {}
     ~Texture();
+    // Queues this texture for upload (the registry's lock held).
+    void QueueLocked();
 
     std::atomic<int> refs_{1};
     int width_;
     int height_;
+    Format format_;
     std::vector<float> pixels_;
+    std::vector<uint8_t> bytes_;
     std::vector<PendingRect> rects_;
     std::atomic<uint32_t> handle_{0};
 };

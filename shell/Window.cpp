@@ -140,6 +140,10 @@ void MainLoop(PhotoEngine& e, SDL_Window* w) {
             SDL_GL_SwapWindow(w);
             ++counter;
         }
+        // A texture the driver refused shows as a message, never as a blank canvas.
+        if (const std::string failure = platform::TakeDisplayFailure(); !failure.empty()) {
+            e.AddToast(10000, ToastType::Error, failure, "Display Error");
+        }
         e.RunDeferredActions();
         ++frame;
         if (!keepGoing) break;
@@ -229,7 +233,8 @@ int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
     ImGui::GetIO().IniFilename = nullptr;  // the interface keeps no settings file
     ImGui::StyleColorsDark();
     ImGui_ImplSDL2_InitForOpenGL(w, gl);
-    platform::RendererInit();
+    // The photograph is composed on the GPU while the renderer is up.
+    composeOnGpu.store(platform::RendererInit());
 
     PlaceWindow(*this, w, placeStored);
     interfaceScale = shell::DetectInterfaceScale();
@@ -259,6 +264,8 @@ int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
     JoinProcessing();
     try {
         ReleaseTextures();
+        composeOnGpu.store(false);
+        platform::ReleaseComposite(composite);
         batchList.Clear();
     } catch (...) {
     }

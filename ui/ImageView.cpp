@@ -149,8 +149,16 @@ void PhotoEngine::DrawCanvas(int width, int height) {
     imageOriginY = childPos.y + static_cast<float>(geometry.offsetY);
     displayWidth = geometry.displayWidth;
     displayHeight = geometry.displayHeight;
-    platform::Texture* texture = showOriginal ? originalTexture : resultTexture;
-    if (void* id = platform::TextureId(texture)) {
+    // The composite while its layers are there; the photograph as loaded
+    // until then (and for the compare view, at once).
+    void* id = nullptr;
+    if (showOriginal) {
+        id = platform::TextureId(originalTexture);
+    } else {
+        if (composeOnGpu.load()) id = platform::ComposedTextureId(composite);
+        if (id == nullptr) id = platform::TextureId(resultTexture);
+    }
+    if (id != nullptr) {
         ImGui::Image(id, ImVec2(static_cast<float>(displayWidth), static_cast<float>(displayHeight)));
     }
 

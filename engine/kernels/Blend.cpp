@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/kernels/Half.h"
 #include "engine/kernels/TenSlices.h"
 
 namespace kernels {
@@ -46,6 +47,33 @@ inline void BoxRange(int64_t i, int64_t src, int64_t dst, int64_t& lo, int64_t& 
     if (hi <= lo) hi = lo + 1;
 }
 
+// The averages of the photograph (3 channels) and the network's colour over
+// the box [x0, x1) x [y0, y1), what the mask view is drawn from.
+inline void BoxAverages(ImageIn source, const float* network, int c, int64_t x0, int64_t x1, int64_t y0, int64_t y1,
+                        float& sR, float& sG, float& sB, float& nR, float& nG, float& nB) {
+    const int64_t W = source.width;
+    sR = sG = sB = nR = nG = nB = 0.0f;
+    for (int64_t yy = y0; yy < y1; ++yy) {
+        const float* s = source.data + (yy * W + x0) * 3;
+        const float* q = network + (yy * W + x0) * c;
+        for (int64_t xx = x0; xx < x1; ++xx, s += 3, q += c) {
+            sR += s[0];
+            sG += s[1];
+            sB += s[2];
+            nR += q[0];
+            nG += q[1];
+            nB += q[2];
+        }
+    }
+    const float area = static_cast<float>((x1 - x0) * (y1 - y0));
+    sR /= area;
+    sG /= area;
+    sB /= area;
+    nR /= area;
+    nG /= area;
+    nB /= area;
+}
+
 }  // namespace
 
 void RenderMaskPreviewSlice(ImageIn source, ImageOut destination, const float* network, int networkChannels,
@@ -67,26 +95,8 @@ void RenderMaskPreviewRect(ImageIn source, ImageOut destination, const float* ne
         for (int x = columnBegin; x < columnEnd; ++x) {
             int64_t x0, x1;
             BoxRange(x, W, pw, x0, x1);
-            float sR = 0, sG = 0, sB = 0, nR = 0, nG = 0, nB = 0;
-            for (int64_t yy = y0; yy < y1; ++yy) {
-                const float* s = source.data + (yy * W + x0) * 3;
-                const float* q = network + (yy * W + x0) * c;
-                for (int64_t xx = x0; xx < x1; ++xx, s += 3, q += c) {
-                    sR += s[0];
-                    sG += s[1];
-                    sB += s[2];
-                    nR += q[0];
-                    nG += q[1];
-                    nB += q[2];
-                }
-            }
-            const float area = static_cast<float>((x1 - x0) * (y1 - y0));
-            sR /= area;
-            sG /= area;
-            sB /= area;
-            nR /= area;
-            nG /= area;
-            nB /= area;
+            float sR, sG, sB, nR, nG, nB;
+            BoxAverages(source, network, c, x0, x1, y0, y1, sR, sG, sB, nR, nG, nB);
             const int64_t corner = y0 * W + x0;
             const float w = mask != nullptr ? static_cast<float>(mask[corner]) / 255.0f : 1.0f;
             float u = strength, f = 1.0f;
@@ -99,6 +109,51 @@ void RenderMaskPreviewRect(ImageIn source, ImageOut destination, const float* ne
             d[1] = Clamp01((std::fabs(nG - sG) + std::fabs(nR - sR)) * 10.0f * u * w + sG * (1.0f - w));
             d[2] = Clamp01(std::fabs(nB - sB) * 10.0f * u * w + sB * (1.0f - w));
             d[3] = 1.0f;
+        }
+    }
+}
+
+void BuildMaskViewLayers(ImageIn source, const float* network, int networkChannels, int previewWidth,
+                         int previewHeight, uint8_t* sourceLayer, uint16_t* changeLayer) {
+    const int64_t W = source.width, H = source.height;
+    const int pw = previewWidth, ph = previewHeight;
+    const int c = networkChannels;
+    if (pw <= 0 || ph <= 0 || W <= 0 || H <= 0) return;
+    RunInTenSlices(ph, [&](int64_t rowBegin, int64_t rowEnd) {
+        for (int64_t y = rowBegin; y < rowEnd; ++y) {
+            int64_t y0, y1;
+            BoxRange(y, H, ph, y0, y1);
+            for (int x = 0; x < pw; ++x) {
+                int64_t x0, x1;
+                BoxRange(x, W, pw, x0, x1);
+                float sR, sG, sB, nR, nG, nB;
+                BoxAverages(source, network, c, x0, x1, y0, y1, sR, sG, sB, nR, nG, nB);
+                const int64_t corner = y0 * W + x0;
+                const bool eye = c != 4 || network[corner * 4 + 3] > 0.5f;
+                const int64_t i = y * pw + x;
+                uint8_t* d = sourceLayer + i * 4;
+                d[0] = UnitToByte(sR);
+                d[1] = UnitToByte(sG);
+                d[2] = UnitToByte(sB);
+                d[3] = eye ? 255 : 0;
+                uint16_t* e = changeLayer + i * 2;
+                e[0] = FloatToHalf(std::fabs(nG - sG) + std::fabs(nR - sR));
+                e[1] = FloatToHalf(std::fabs(nB - sB));
+            }
+        }
+    });
+}
+
+void MaskCornerLayer(const uint8_t* mask, int64_t width, int64_t height, int previewWidth, int previewHeight,
+                     int rowBegin, int rowEnd, int columnBegin, int columnEnd, uint8_t* layer, int64_t rowStride) {
+    for (int y = rowBegin; y < rowEnd; ++y) {
+        int64_t y0, y1;
+        BoxRange(y, height, previewHeight, y0, y1);
+        uint8_t* row = layer + int64_t{y - rowBegin} * rowStride;
+        for (int x = columnBegin; x < columnEnd; ++x) {
+            int64_t x0, x1;
+            BoxRange(x, width, previewWidth, x0, x1);
+            row[x - columnBegin] = mask != nullptr ? mask[y0 * width + x0] : 255;
         }
     }
 }

@@ -53,6 +53,20 @@ void RenderMaskPreviewRect(ImageIn source, ImageOut destination, const float* ne
 void RenderMaskPreview(ImageIn source, ImageOut destination, const float* network, const uint8_t* mask, float strength,
                        int previewWidth, int previewHeight, int networkChannels);
 
+// The mask view's layers for a compositor, from the same box averages as
+// RenderMaskPreviewRect: sourceLayer RGBA8 (the photograph's averages, alpha
+// 255 where the eye mask at the box's corner lets the change show, 0 where
+// it dims), changeLayer two half floats (|nG - sG| + |nR - sR|, |nB - sB|),
+// both previewWidth x previewHeight.
+void BuildMaskViewLayers(ImageIn source, const float* network, int networkChannels, int previewWidth,
+                         int previewHeight, uint8_t* sourceLayer, uint16_t* changeLayer);
+
+// The mask at each box's corner (what the mask view weighs by) for preview
+// rows [rowBegin, rowEnd) and columns [columnBegin, columnEnd), into layer
+// (rows rowStride bytes apart, from the rect's first pixel). No mask: 255.
+void MaskCornerLayer(const uint8_t* mask, int64_t width, int64_t height, int previewWidth, int previewHeight,
+                     int rowBegin, int rowEnd, int columnBegin, int columnEnd, uint8_t* layer, int64_t rowStride);
+
 // The network's eye mask (fourth of four channels) becomes 1 where it is
 // greater than 0.5 and 0 elsewhere (0.5 and NaN give 0), for `pixels` pixels.
 void BinariseEyeMask(float* rgba, int64_t pixels);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/kernels/Half.h"
 #include "engine/kernels/TenSlices.h"
 
 namespace kernels {
@@ -107,11 +108,14 @@ PixelRect PreviewRectFor(PixelRect source, int32_t sw, int32_t sh, int32_t dw, i
     return r.Empty() ? PixelRect{} : r;
 }
 
-void BuildPreviewSums(ImageIn overlay, ImageIn base, const uint8_t* mask, float* sumBase, float* sumChange,
-                      int32_t previewWidth, int32_t previewHeight, PixelRect rect, float maxStrength,
-                      ClampList* clamps) {
+namespace {
+
+// The sums of each box of `rect` handed to write(x, y, base[3], change[3]),
+// and with `clamps` the boxes that may clamp at strengths up to maxStrength.
+template <class Write>
+void SumBoxes(ImageIn overlay, ImageIn base, const uint8_t* mask, int32_t pw, int32_t ph, PixelRect rect,
+              float maxStrength, ClampList* clamps, Write write) {
     const int64_t W = base.width, H = base.height;
-    const int32_t pw = previewWidth, ph = previewHeight;
     const bool overlayAlpha = overlay.channels == 4;
     const int64_t rows = rect.y1 - rect.y0;
     // Each slice's listed boxes, joined in order at the end.
@@ -143,17 +147,10 @@ void BuildPreviewSums(ImageIn overlay, ImageIn base, const uint8_t* mask, float*
                     }
                 }
                 const float area = static_cast<float>((x1 - x0) * (y1 - y0));
-                const int64_t i = int64_t{y} * pw + x;
-                if (sumBase != nullptr) {
-                    sumBase[i * 3 + 0] = bR / area;
-                    sumBase[i * 3 + 1] = bG / area;
-                    sumBase[i * 3 + 2] = bB / area;
-                }
-                sumChange[i * 3 + 0] = cR / area;
-                sumChange[i * 3 + 1] = cG / area;
-                sumChange[i * 3 + 2] = cB / area;
+                const float sums[6] = {bR / area, bG / area, bB / area, cR / area, cG / area, cB / area};
+                write(x, y, sums, sums + 3);
                 if (list != nullptr && !(limit >= maxStrength)) {
-                    list->pixels.push_back(i);
+                    list->pixels.push_back(int64_t{y} * pw + x);
                     list->limits.push_back(limit);
                 }
             }
@@ -174,6 +171,74 @@ void BuildPreviewSums(ImageIn overlay, ImageIn base, const uint8_t* mask, float*
     for (const ClampList& l : sliceLists) {
         clamps->pixels.insert(clamps->pixels.end(), l.pixels.begin(), l.pixels.end());
         clamps->limits.insert(clamps->limits.end(), l.limits.begin(), l.limits.end());
+    }
+}
+
+}  // namespace
+
+void BuildPreviewSums(ImageIn overlay, ImageIn base, const uint8_t* mask, float* sumBase, float* sumChange,
+                      int32_t previewWidth, int32_t previewHeight, PixelRect rect, float maxStrength,
+                      ClampList* clamps) {
+    const int32_t pw = previewWidth;
+    SumBoxes(overlay, base, mask, pw, previewHeight, rect, maxStrength, clamps,
+             [&](int32_t x, int32_t y, const float* b, const float* c) {
+                 const int64_t i = int64_t{y} * pw + x;
+                 if (sumBase != nullptr) std::copy(b, b + 3, sumBase + i * 3);
+                 std::copy(c, c + 3, sumChange + i * 3);
+             });
+}
+
+void BuildPreviewLayers(ImageIn overlay, ImageIn base, const uint8_t* mask, uint8_t* baseLayer,
+                        uint16_t* changeLayer, int64_t rowStride, int32_t previewWidth, int32_t previewHeight,
+                        PixelRect rect, float maxStrength, ClampList* clamps) {
+    SumBoxes(overlay, base, mask, previewWidth, previewHeight, rect, maxStrength, clamps,
+             [&](int32_t x, int32_t y, const float* b, const float* c) {
+                 const int64_t i = int64_t{y - rect.y0} * rowStride + (x - rect.x0);
+                 if (baseLayer != nullptr) {
+                     uint8_t* d = baseLayer + i * 4;
+                     d[0] = UnitToByte(b[0]);
+                     d[1] = UnitToByte(b[1]);
+                     d[2] = UnitToByte(b[2]);
+                     d[3] = 255;
+                 }
+                 uint16_t* d = changeLayer + i * 4;
+                 d[0] = FloatToHalf(c[0]);
+                 d[1] = FloatToHalf(c[1]);
+                 d[2] = FloatToHalf(c[2]);
+                 d[3] = 0;
+             });
+}
+
+void RenderClampedBoxes(const ClampList& clamps, ImageIn overlay, ImageIn base, const uint8_t* mask, float strength,
+                        int32_t previewWidth, int32_t previewHeight, PixelRect rect, std::vector<ClampedBox>& boxes) {
+    const int64_t pw = previewWidth;
+    const auto first = std::lower_bound(clamps.pixels.begin(), clamps.pixels.end(), int64_t{rect.y0} * pw);
+    const auto last = std::lower_bound(first, clamps.pixels.end(), int64_t{rect.y1} * pw);
+    // Rows [y0, y1) of the listed boxes: those that may clamp now, blended exactly.
+    std::vector<std::size_t> due;
+    for (auto it = first; it != last; ++it) {
+        const int32_t x = static_cast<int32_t>(*it % pw);
+        const std::size_t k = static_cast<std::size_t>(it - clamps.pixels.begin());
+        if (x >= rect.x0 && x < rect.x1 && strength > clamps.limits[k]) due.push_back(k);
+    }
+    const std::size_t start = boxes.size();
+    boxes.resize(start + due.size());
+    const auto render = [&](int64_t b, int64_t e) {
+        for (int64_t j = b; j < e; ++j) {
+            const int64_t i = clamps.pixels[due[static_cast<std::size_t>(j)]];
+            ClampedBox& box = boxes[start + static_cast<std::size_t>(j)];
+            box.x = static_cast<int32_t>(i % pw);
+            box.y = static_cast<int32_t>(i / pw);
+            float rgba[4];
+            ExactPixel(overlay, base, mask, strength, previewWidth, previewHeight, box.x, box.y, rgba);
+            std::copy(rgba, rgba + 3, box.rgb);
+        }
+    };
+    const int64_t n = static_cast<int64_t>(due.size());
+    if (n <= 4096) {
+        render(0, n);
+    } else {
+        RunInTenSlices(n, render);
     }
 }
 

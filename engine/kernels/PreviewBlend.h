@@ -46,6 +46,26 @@ void BuildPreviewSums(ImageIn overlay, ImageIn base, const uint8_t* mask, float*
                       int32_t previewWidth, int32_t previewHeight, PixelRect rect, float maxStrength,
                       ClampList* clamps);
 
+// The display layers of preview rect `rect` for a compositor that draws
+// B + strength x C: the base sums as RGBA8 (alpha 255) and the change sums
+// as half floats (RGBA, alpha 0), the same sums BuildPreviewSums makes.
+// The layers start at the rect's first pixel, rows rowStride pixels apart;
+// baseLayer may be null (left as it is). clamps as there.
+void BuildPreviewLayers(ImageIn overlay, ImageIn base, const uint8_t* mask, uint8_t* baseLayer,
+                        uint16_t* changeLayer, int64_t rowStride, int32_t previewWidth, int32_t previewHeight,
+                        PixelRect rect, float maxStrength, ClampList* clamps);
+
+// A listed box blended exactly at one strength, as the compositor draws it
+// over B + strength x C.
+struct ClampedBox {
+    int32_t x, y;
+    float rgb[3];
+};
+// Appends the listed boxes inside `rect` that may clamp at `strength`,
+// blended exactly (as RenderPreviewFromSums draws them).
+void RenderClampedBoxes(const ClampList& clamps, ImageIn overlay, ImageIn base, const uint8_t* mask, float strength,
+                        int32_t previewWidth, int32_t previewHeight, PixelRect rect, std::vector<ClampedBox>& boxes);
+
 // The preview pixels of `rect` at `strength` into the 4-channel preview:
 // B + strength x C clamped, and the listed boxes (those that may clamp at
 // this strength) blended exactly.
