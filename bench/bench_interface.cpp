@@ -8,7 +8,10 @@
 //   - a whole-mask invert with its re-render, a strength change with the
 //     brush up, and the full-size result made when something reads it,
 // each in milliseconds against one pass of memory traffic over the buffers
-// the re-render touches. "before" is the way every display pass went before
+// the re-render touches; then the same steps as the window takes them now,
+// with the GPU composing the preview: the layers made once, and per change
+// only what the interface thread does before the next frame composes it
+// (bench_window times the frames). "before" is the way every display pass went before
 // the preview came first (the full-size blend box-filtered into the preview,
 // the whole mask view); "after" is the pass as it is now. The texture upload
 // itself happens on the next frame (bench_window times it). Figures only;
@@ -24,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -235,6 +239,61 @@ int main(int argc, char** argv) {
         engine.RerunIfChanged();
     });
 
+    // --- The same steps with the GPU composing the preview --------------------
+    engine.maskTool = MaskToolPanZoom;
+    engine.composeOnGpu.store(true);
+    {
+        std::lock_guard lock(engine.displayMutex);
+        engine.previewState.ForgetSums();
+    }
+    const auto settle = [&] {
+        engine.releaseQueue.ReleaseAll();  // the window's frame would
+        platform::Texture::ForEachPending([](platform::Texture& t) {
+            std::vector<float>().swap(t.pendingPixels());
+            std::vector<uint8_t>().swap(t.pendingBytes());
+            t.pendingRects().clear();
+        });
+    };
+    const double layers = Best(kRuns, [&](int) {
+        {
+            std::lock_guard lock(engine.displayMutex);
+            engine.previewState.ForgetSums();
+        }
+        engine.parametersChanged = true;
+        engine.RerunIfChanged();
+        settle();
+    });
+    const double gpuStrength = Best(kRuns, [&](int r) {
+        WriteParameter(engine.alpha1Target, r % 2 ? low : high);
+        engine.parametersChanged = true;
+        engine.RerunIfChanged();
+    });
+    engine.maskTool = MaskToolBrush;
+    const double gpuView = Best(kRuns, [&](int r) {
+        engine.showMask = r % 2 == 0;
+        engine.parametersChanged = true;
+        engine.RerunIfChanged();
+    });
+    const double gpuBrush = Best(kRuns, [&](int) {
+        x += kStep;
+        maskedit::ApplyStrokePoint(engine.mask.get(), width, height, stroke, maskedit::StrokeKind::Erase, x, height / 2,
+                                   true, kRadius, ++frame, &touched);
+        engine.NoteMaskEdit(touched);
+        engine.parametersChanged = true;
+        engine.RerunIfChanged();
+        settle();
+    });
+    const double gpuInvert = Best(kRuns, [&](int) {
+        maskedit::InvertMask(engine.mask.get(), int64_t(width) * height);
+        engine.NoteMaskEdit();
+        engine.parametersChanged = true;
+        engine.RerunIfChanged();
+        settle();
+    });
+    engine.showMask = false;
+    engine.maskTool = MaskToolPanZoom;
+    const std::size_t gpuClampBoxes = engine.previewState.clamps.pixels.size();
+
     std::printf("%s: photograph %d x %d (%.1f MP), preview %d x %d, %u hardware threads\n", engine.productName.c_str(),
                 width, height, pixels / 1e6, pw, ph, std::thread::hardware_concurrency());
     std::printf("preview-sized sums: %.1f MB (%.2f bytes a photograph pixel), %zu boxes that may clamp\n",
@@ -257,6 +316,13 @@ int main(int argc, char** argv) {
                 invertBefore, invertOnly);
     std::printf("  %-44s %7.1f ms\n", "brush <-> pan & zoom (view switch)", toolBack);
     std::printf("  %-44s %7.1f ms (in the window only)\n", "copy of the preview into its texture", textureCopy);
+    std::printf("with the GPU composing (the interface thread's part; %zu boxes that may clamp)\n", gpuClampBoxes);
+    std::printf("  %-44s %7.1f ms (once per network output or display transform)\n", "layers made", layers);
+    std::printf("  %-44s %7.2f ms   before %.1f ms + %.1f ms texture copy\n", "strength change", gpuStrength, strength,
+                textureCopy);
+    std::printf("  %-44s %7.2f ms   before %.1f ms\n", "mask view on or off", gpuView, brushBefore);
+    std::printf("  %-44s %7.2f ms   before %.1f ms\n", "brush stroke (its rectangle of the layers)", gpuBrush, brush);
+    std::printf("  %-44s %7.1f ms   before %.1f ms\n", "invert mask (change sums and mask corners)", gpuInvert, invert);
     std::printf("two frames at 60 Hz                              33.3 ms\n");
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,7 +71,10 @@ struct BenchEngine : PhotoEngine {
                     photo[p * 3 + c] = 0.5f + 0.45f * std::sin(0.003f * x + c) * std::cos(0.002f * y);
                     network[p * 4 + c] = photo[p * 3 + c] + 0.2f * std::sin(0.01f * (x + y));
                 }
-                network[p * 4 + 3] = ((x / 400 + y / 300) % 5 == 0) ? 1.0f : 0.0f;
+                // Two eyes, where the network's change shows.
+                const bool eye = y >= h * 2 / 5 && y < h * 2 / 5 + 200 &&
+                                 ((x >= w / 3 && x < w / 3 + 400) || (x >= w * 2 / 3 - 400 && x < w * 2 / 3));
+                network[p * 4 + 3] = eye ? 1.0f : 0.0f;
             }
         }
         networkOutput = SynaptorImage{w, h, 4, network.data()};
@@ -125,6 +129,7 @@ int main() {
     std::vector<double> drag, paint, toggle;
     maskedit::StrokeState stroke;
     bool maskView = false;
+    std::string gpu;
     shell::SetFrameHook([&](PhotoEngine& e, shell::FramePhase phase, int frame) {
         if (phase != shell::FramePhase::BeforeEvents) return true;
         const Clock::time_point now = Clock::now();
@@ -145,6 +150,7 @@ int main() {
         }
         if (frame > kPassStart && frame < kLayers && e.busy.load()) waitingOnPass.push_back(ms);
         if (frame == kLayers) {
+            gpu = platform::RendererDescription();
             e.JoinProcessing();
             engine.slowPassMs = 0;
             const Clock::time_point t0 = Clock::now();
@@ -195,7 +201,7 @@ int main() {
     std::printf("  frames during a 1 s render pass:  mean %7.2f ms, worst %7.2f ms (%zu frames: the loop does not wait)\n",
                 mean(waitingOnPass), worst(waitingOnPass), waitingOnPass.size());
     std::printf("display path, %d x %d photograph, %d x %d preview (GPU: %s)\n", pw, ph, engine.preview.width,
-                engine.preview.height, platform::RendererDescription().c_str());
+                engine.preview.height, gpu.c_str());
     std::printf("  layers made (the render pass):    %7.2f ms\n", layersMs);
     std::printf("  frame uploading and composing:    %7.2f ms\n", composeFrame);
     const auto spread = [](const char* what, const std::vector<double>& v) {
