@@ -12,7 +12,9 @@ packages=(
   ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
   fonts-roboto-unhinted fonts-fork-awesome
   zenity xdg-utils imagemagick libvips-tools
+  libdlib-dev libdlib-data
   libgtest-dev libgmock-dev libbenchmark-dev
+  opencv-doc
   xvfb xauth x11-utils libxtst-dev
 )
 

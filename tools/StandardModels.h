@@ -7,22 +7,20 @@
 
 namespace quorvelle::models {
 
-// Both main networks find eyes the same way, on the photograph pooled to
-// half and a quarter of its size: an iris (a dark round blob, not
-// skin-coloured, darker than the ring around it) with light, colourless
-// whites on both sides, skin above and below and beyond the eye's corners,
-// at nine sizes half an octave apart (iris radii of about 3 to 45 pixels at
-// the working scale), spread over the opening of the eye and cut back where
-// the pixel is skin.
+// Both main networks name the EyeOpenings locator stage: the library finds
+// the faces and their eyes' openings, runs the network only around them and
+// keeps the photograph everywhere else. Inside an opening the networks
+// retouch what the edition asks for, fading out towards its outline.
 
-// "Ocelline": tiled, 3 -> 4 channels. Clearer colour (detail and contrast
-// brought out, a small lift) and the eye mask; the render pass blends the
-// colour only under the mask.
+// "Ocelline": tiled, 3 (+1 located) -> 4 channels. A clearer iris (detail
+// brought out, a small lift that spares the pupil), lighter whites, and the
+// openings as the eye mask; the render pass blends the colour only under
+// the mask.
 synaptor::ModelDesc OcellineModel();
 
-// "Venalis": tiled, 3 -> 3 channels. The photograph itself, except in the
-// eyes (iris, pupil, whites, lashes): a crisper iris, less red, slightly
-// lighter whites. Everywhere else the output equals the input exactly.
+// "Venalis": tiled, 3 (+1 located) -> 3 channels. The photograph itself,
+// except in the eyes' openings: a crisper iris edge, lighter and less red
+// whites. Everywhere else the output equals the input exactly.
 synaptor::ModelDesc VenalisModel();
 
 // "regression_facesize": vector model on 256 x 256 x 3; its output is 1.1

@@ -171,7 +171,16 @@ uint32_t Crc32(const uint8_t* data, std::size_t size) {
     return c ^ 0xFFFFFFFFu;
 }
 
+int StageChannels(LocatorStage stage) {
+    switch (stage) {
+        case LocatorStage::EyeOpenings: return 1;
+        case LocatorStage::FaceHeights: return 2;
+        default: return 0;
+    }
+}
+
 uint32_t RequiredVersion(const ModelDesc& model) {
+    if (model.stage != LocatorStage::None) return kLocatorVersion;
     for (const LayerDesc& layer : model.layers)
         if (IsResampling(layer.type)) return kResamplingVersion;
     return 1;
@@ -196,6 +205,7 @@ std::vector<uint8_t> SerializeModel(const ModelDesc& model, bool validate) {
     w.U32(model.inputHeight);
     w.U16(static_cast<uint16_t>(model.info.size()));
     w.Bytes(model.info);
+    if (model.stage != LocatorStage::None) w.U8(static_cast<uint8_t>(model.stage));
     w.U16(static_cast<uint16_t>(model.layers.size()));
     for (const LayerDesc& layer : model.layers) {
         w.U8(static_cast<uint8_t>(layer.type));
@@ -286,7 +296,23 @@ bool ParseModel(const uint8_t* bytes, std::size_t size, ModelDesc& model, std::s
                 std::to_string(kMaxInfoLength);
         return false;
     }
-    if (!r.Text(infoLength, m.info, "the information text") || !r.U16(layerCount, "the layer count")) {
+    if (!r.Text(infoLength, m.info, "the information text")) {
+        error = r.error;
+        return false;
+    }
+    if (version >= kLocatorVersion) {
+        uint8_t stage = 0;
+        if (!r.U8(stage, "the locator stage")) {
+            error = r.error;
+            return false;
+        }
+        if (stage == 0 || stage > static_cast<uint8_t>(LocatorStage::FaceHeights)) {
+            error = "unknown locator stage " + std::to_string(stage);
+            return false;
+        }
+        m.stage = static_cast<LocatorStage>(stage);
+    }
+    if (!r.U16(layerCount, "the layer count")) {
         error = r.error;
         return false;
     }
@@ -373,6 +399,19 @@ bool ValidateModel(const ModelDesc& model, std::vector<TensorShape>& shapes, std
     const bool tiled = model.kind == ModelKind::Tiled;
     if (!tiled && model.kind != ModelKind::Vector) {
         error = "unknown model kind " + std::to_string(static_cast<int>(model.kind));
+        return false;
+    }
+    const bool stageFits = model.stage == LocatorStage::None ||
+                           (model.stage == LocatorStage::EyeOpenings && tiled) ||
+                           (model.stage == LocatorStage::FaceHeights && !tiled);
+    if (!stageFits) {
+        error = "locator stage " + std::to_string(static_cast<int>(model.stage)) + " does not fit a " +
+                (tiled ? "tiled" : "vector") + " model";
+        return false;
+    }
+    if (model.inputChannels <= StageChannels(model.stage)) {
+        error = "the input must have more channels than the " + std::to_string(StageChannels(model.stage)) +
+                " its locator stage appends";
         return false;
     }
     if (tiled && (model.inputWidth != 0 || model.inputHeight != 0)) {

@@ -8,6 +8,7 @@
 //     u16 input channels, u16 output channels
 //     u32 input width, u32 input height      (0, 0 for tiled models)
 //     u16 info length, info bytes (one line)
+//     u8 locator stage                        (version 3 only)
 //     u16 layer count, then per layer:
 //       u8 type, u8 input count, u16 inputs[input count]
 //       u16 output channels (convolution, dense), u8 kernel, u8 dilation
@@ -25,6 +26,10 @@
 // inputs of an add or a concat share their level. The writer gives a model
 // the lowest version that holds it, so a model without resampling stays
 // readable by a version-1 reader.
+//
+// Version 3 adds the locator stage: a model may name a learned locator that
+// the library runs on the whole photograph before the network, appending
+// what it found to the caller's input as further channels (see Locator.h).
 #pragma once
 
 #include <cstddef>
@@ -34,8 +39,9 @@
 
 namespace synaptor {
 
-constexpr uint32_t kFormatVersion = 2;       // the newest this library reads and writes
+constexpr uint32_t kFormatVersion = 3;       // the newest this library reads and writes
 constexpr uint32_t kResamplingVersion = 2;   // the first with AvgPool2 and Upsample2
+constexpr uint32_t kLocatorVersion = 3;      // the first with a locator stage
 constexpr std::size_t kMaxNameLength = 255;
 constexpr std::size_t kMaxInfoLength = 1000;
 constexpr std::size_t kMaxLayers = 256;
@@ -48,6 +54,17 @@ constexpr uint64_t kMaxWeights = 64ull * 1024 * 1024;
 constexpr int kMaxLevel = 6;  // resampling levels below the input (1/64 of its size)
 
 enum class ModelKind : uint8_t { Tiled = 1, Vector = 2 };
+
+// What a model asks the library to locate before it runs, and the channels
+// that appends to the caller's input (the model's input channels count them).
+enum class LocatorStage : uint8_t {
+    None = 0,
+    EyeOpenings = 1,  // tiled: 1 channel, how far inside an eye's opening a pixel lies (0..1)
+    FaceHeights = 2,  // vector: 2 constant channels, the largest face's height share and 1 if a face was found
+};
+
+// Channels a stage appends to the caller's input.
+int StageChannels(LocatorStage stage);
 
 enum class LayerType : uint8_t {
     Conv = 1,           // weights [out][in][k][k], then bias [out]
@@ -82,6 +99,7 @@ struct ModelDesc {
     uint32_t inputWidth = 0;
     uint32_t inputHeight = 0;
     std::string info;
+    LocatorStage stage = LocatorStage::None;
     std::vector<LayerDesc> layers;
 };
 
@@ -98,7 +116,8 @@ struct TensorShape {
 // Pixels along an axis of size pixels at the given level.
 inline int LevelSize(int size, int level) { return static_cast<int>((static_cast<long long>(size) + (1LL << level) - 1) >> level); }
 
-// The format version a model needs: 2 when it resamples, else 1.
+// The format version a model needs: 3 with a locator stage, 2 when it
+// resamples, else 1.
 uint32_t RequiredVersion(const ModelDesc& model);
 
 const char* LayerTypeName(LayerType type);

@@ -11,6 +11,7 @@
 //   SYNAPTOR_FAULT_CONTEXT_NULL    createContext fails without an error text
 //   SYNAPTOR_FAULT_NO_DEVICES      lists no computing device
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "Devices.h"
+#include "Located.h"
 #include "Network.h"
 #include "SynaptorApi.h"
 #include "ThreadPool.h"
@@ -155,7 +157,15 @@ SynaptorImage PredictTiled(Context* ctx, const synaptor::ImageView& view, int ti
         return EmptyImage();
     }
     const synaptor::Network& net = *ctx->network;
-    std::string error = synaptor::CheckTiledArguments(net, view, tile, step, scale);
+    // A located model takes the photograph without the channel its stage adds.
+    const bool located = net.desc().stage == synaptor::LocatorStage::EyeOpenings;
+    const int given = net.desc().inputChannels - synaptor::StageChannels(net.desc().stage);
+    synaptor::ImageView checked = view;
+    if (located && view.channels == given) checked.channels = net.desc().inputChannels;
+    std::string error = synaptor::CheckTiledArguments(net, checked, tile, step, scale);
+    if (located && view.channels != given && view.data != nullptr && view.width > 0 && view.height > 0)
+        error = "the input image has " + std::to_string(view.channels) + " channels, model " + net.desc().name +
+                " takes " + std::to_string(given);
     if (!error.empty()) {
         error[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(error[0])));
         SetError(ctx, error + "\n");
@@ -184,7 +194,8 @@ SynaptorImage PredictTiled(Context* ctx, const synaptor::ImageView& view, int ti
             return progress(userData, percent, done, total);
         };
     const synaptor::RunStatus status =
-        synaptor::PredictByTiles(net, view, tile, step, scale, report, pixels.get(), error);
+        located ? synaptor::PredictOnOpenings(net, view, tile, step, scale, report, pixels.get(), error)
+                : synaptor::PredictByTiles(net, view, tile, step, scale, report, pixels.get(), error);
     if (status == synaptor::RunStatus::Stopped) {
         SetError(ctx, "The prediction was stopped\n");
         return EmptyImage();  // the partial result is freed with pixels
@@ -403,10 +414,11 @@ SYN_EXPORT const float* predictFloat(SynaptorContext context, const float* pixel
             SetError(ctx, "No input pixels were given");
             return nullptr;
         }
+        const int given = m.inputChannels - synaptor::StageChannels(m.stage);
         if (width != static_cast<int>(m.inputWidth) || height != static_cast<int>(m.inputHeight) ||
-            channels != m.inputChannels) {
+            channels != given) {
             SetError(ctx, "Model " + m.name + " takes " + std::to_string(m.inputWidth) + " x " +
-                              std::to_string(m.inputHeight) + " x " + std::to_string(m.inputChannels) + ", not " +
+                              std::to_string(m.inputHeight) + " x " + std::to_string(given) + ", not " +
                               std::to_string(width) + " x " + std::to_string(height) + " x " +
                               std::to_string(channels));
             return nullptr;
@@ -419,6 +431,19 @@ SYN_EXPORT const float* predictFloat(SynaptorContext context, const float* pixel
                 const float* src = pixels + static_cast<std::size_t>(y) * width * channels + c;
                 for (int x = 0; x < width; ++x) dst[x] = src[static_cast<std::size_t>(x) * channels];
             }
+        if (m.stage == synaptor::LocatorStage::FaceHeights) {
+            float share = 0.0f, found = 0.0f;
+            std::string error;
+            if (!synaptor::FaceHeightValues(synaptor::ImageView{width, height, channels, pixels}, share, found,
+                                            error)) {
+                SetError(ctx, "The faces cannot be located: " + error);
+                return nullptr;
+            }
+            for (int y = 0; y < height; ++y) {
+                std::fill(in.Row(channels, y), in.Row(channels, y) + width, share);
+                std::fill(in.Row(channels + 1, y), in.Row(channels + 1, y) + width, found);
+            }
+        }
         net.Forward(ws);
         const synaptor::Tensor& out = ws.tensors.back();
         std::vector<float> result(out.channels);
@@ -494,9 +519,11 @@ SYN_EXPORT void getModelInformation(SynaptorContext context, const char* product
             const synaptor::Network& net = *ctx->network;
             const synaptor::ModelDesc& m = net.desc();
             info = m.name + ", " + (m.kind == synaptor::ModelKind::Tiled ? "tiled image model" : "vector model") +
-                   ", " + std::to_string(m.inputChannels) + " to " + std::to_string(m.outputChannels) +
-                   " channels, " + std::to_string(m.layers.size()) + " layers, " +
-                   std::to_string(net.weightCount()) + " weights";
+                   ", " + std::to_string(m.inputChannels - synaptor::StageChannels(m.stage)) + " to " +
+                   std::to_string(m.outputChannels) + " channels, " + std::to_string(m.layers.size()) +
+                   " layers, " + std::to_string(net.weightCount()) + " weights";
+            if (m.stage == synaptor::LocatorStage::EyeOpenings) info += ", locates eye openings";
+            if (m.stage == synaptor::LocatorStage::FaceHeights) info += ", locates faces";
             if (m.kind == synaptor::ModelKind::Tiled)
                 info += ", reach " + std::to_string(net.receptiveRadius()) + " px";
             else

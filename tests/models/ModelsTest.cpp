@@ -6,12 +6,16 @@
 // alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "Located.h"
+#include "Locator.h"
 #include "Network.h"
 #include "synaptor/SynaptorTestUtil.h"
 #include "Tiling.h"
+#include "support/PackagedPhotographs.h"
 #include "support/Portrait.h"
 
 namespace {
@@ -47,7 +51,7 @@ Retouch RetouchOf(Edition e, const std::vector<float>& rgb, int w, int h, int sc
     const int c = net.desc().outputChannels;
     std::vector<float> out(static_cast<std::size_t>(w) * h * c);
     std::string error;
-    EXPECT_EQ(synaptor::PredictByTiles(net, {w, h, 3, rgb.data()}, tile, step, scale, {}, out.data(), error),
+    EXPECT_EQ(synaptor::PredictOnOpenings(net, {w, h, 3, rgb.data()}, tile, step, scale, {}, out.data(), error),
               synaptor::RunStatus::Done)
         << error;
     Retouch r;
@@ -253,7 +257,10 @@ TEST_P(BrownIrises, KeepTheirRedWhileTheWhitesLoseIt) {
     EXPECT_GE(f.irisCovered, 0.6);
     EXPECT_GE(f.irisRedShare, -0.01);  // no edition takes the warmth away
     if (c.edition == Edition::Venalis) {
-        EXPECT_LE(f.irisRedShare, 0.03);  // nor adds much: its retouch is no colour boost
+        // Nor adds much: its retouch is no colour boost. (Its crisper edge
+        // darkens a small iris's rim by as much in every channel, which
+        // raises a brown iris's red share a little.)
+        EXPECT_LE(f.irisRedShare, 0.06);
         EXPECT_LE(f.whitesRedness, -0.01);
     }
 }
@@ -429,12 +436,22 @@ TEST(FaceSizeModel, RatioFollowsTheFraming) {
         synaptor::Workspace ws;
         synaptor::Tensor& in = net.PrepareInput(ws, 256, 256);
         // Nearest pixel, as small as the engine's downscale would make it.
+        std::vector<float> small(256 * 256 * 3);
         for (int c = 0; c < 3; ++c)
             for (int y = 0; y < 256; ++y)
                 for (int x = 0; x < 256; ++x)
-                    in.Row(c, y)[x] =
+                    in.Row(c, y)[x] = small[(y * 256 + x) * 3 + c] =
                         p.rgb[(static_cast<std::size_t>((y * 2 + 1) * p.height / 512) * p.width +
                                (x * 2 + 1) * p.width / 512) * 3 + c];
+        // The locator stage's two channels, as the library fills them.
+        float share = 0, found = 0;
+        std::string error;
+        EXPECT_TRUE(synaptor::FaceHeightValues({256, 256, 3, small.data()}, share, found, error)) << error;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                in.Row(3, y)[x] = share;
+                in.Row(4, y)[x] = found;
+            }
         net.Forward(ws);
         return ws.tensors.back().Row(0, 0)[0];
     };
@@ -458,3 +475,170 @@ TEST(FaceSizeModel, RatioFollowsTheFraming) {
 }
 
 }  // namespace
+
+// A face the locator cannot find is left exactly as it was: the generated
+// portrait upside down.
+TEST(EyeRetouchWithoutAFace, AFaceTheLocatorCannotFindIsLeftAsItWas) {
+    testsupport::PortraitSpec spec;
+    spec.width = 900;
+    spec.height = 1200;
+    const Portrait upright = testsupport::MakePortrait(spec);
+    std::vector<float> flipped(upright.rgb.size());
+    const std::size_t row = static_cast<std::size_t>(upright.width) * 3;
+    for (int y = 0; y < upright.height; ++y)
+        std::copy_n(&upright.rgb[y * row], row, &flipped[(upright.height - 1 - y) * row]);
+    for (const Edition e : {Edition::Ocelline, Edition::Venalis}) {
+        SCOPED_TRACE(Name(e));
+        const Retouch r = RetouchOf(e, flipped, upright.width, upright.height);
+        EXPECT_EQ(r.result, flipped);
+        EXPECT_EQ(std::count(r.mask.begin(), r.mask.end(), 1), 0);
+    }
+}
+
+// Real photographs (the packaged ones): for every frontal face, both eyes'
+// openings visibly changed, nothing outside the rectangles around the eyes
+// (no brow, nostril, mouth or skin) moved by more than 8 levels even at the
+// slider's maximum, and the catchlights kept.
+struct Rect {
+    int x0, y0, x1, y1;  // inclusive; from the eye's crease to below its lower lid, corner to corner
+    bool Contains(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+struct RealPortrait {
+    const char* file;
+    std::vector<Rect> eyes;  // every eye of every frontal face at least 60 pixels high
+    double minOpeningChanged;  // share of each located opening moved by more than 8 levels
+};
+
+const RealPortrait kRealPortraits[] = {
+    // A studio portrait, blue eyes.
+    {"230501201_1.jpg", {{211, 350, 273, 379}, {330, 344, 395, 373}}, 0.2},
+    // A smiling man, brown eyes, 435 pixels square.
+    {"227943776_1.jpg", {{156, 158, 193, 176}, {219, 163, 257, 180}}, 0.2},
+    // Three faces, in glasses with their eyes in shadow (the middle one drawn over).
+    {"example.jpg",
+     {{468, 276, 545, 310}, {607, 276, 684, 310}, {852, 279, 931, 317}, {997, 279, 1071, 315},
+      {82, 276, 159, 315}, {221, 274, 295, 312}},
+     0.004},
+};
+
+float Level(float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f); }
+
+// The edition's result at the given strength under a full painted mask, in
+// 8-bit levels.
+std::vector<float> AtStrength(const Retouch& r, const std::vector<float>& rgb, float strength) {
+    std::vector<float> out(rgb.size());
+    for (std::size_t p = 0; p < r.mask.size(); ++p)
+        for (int k = 0; k < 3; ++k) {
+            const float a = rgb[p * 3 + k];
+            const float b = r.mask[p] ? r.result[p * 3 + k] : a;
+            out[p * 3 + k] = Level(a + strength * (b - a));
+        }
+    return out;
+}
+
+bool InsideOutline(const synaptor::EyeOutline& o, float x, float y) {
+    bool in = false;
+    for (std::size_t i = 0, j = o.size() - 1; i < o.size(); j = i++)
+        if ((o[i].y > y) != (o[j].y > y) && x < (o[j].x - o[i].x) * (y - o[i].y) / (o[j].y - o[i].y) + o[i].x) in = !in;
+    return in;
+}
+
+// ph is the packaged photograph enlarged by factor (1: as shipped); the
+// editions work at the scale their close-up setting gives a photograph of
+// that size.
+void ExpectEyesOnly(const RealPortrait& photo, const testsupport::Photograph& ph, float factor) {
+    const auto closeUpScale = [&](Edition e) {
+        const int reference = e == Edition::Ocelline ? 200 : 80;  // the editions' scale reference sizes
+        return -std::clamp((ph.width + ph.height) / 2 / (reference * 10), 1, 25);
+    };
+    // The openings as the locator outlines them, to measure how much of each changed.
+    std::vector<synaptor::FoundFace> faces;
+    std::string error;
+    ASSERT_TRUE(synaptor::LocateFaces({ph.width, ph.height, 3, ph.rgb.data()}, true, faces, error)) << error;
+    for (const Edition e : {Edition::Ocelline, Edition::Venalis}) {
+        SCOPED_TRACE(testing::Message() << Name(e) << " on " << photo.file << " at " << ph.width << " x " << ph.height);
+        const Retouch r = RetouchOf(e, ph.rgb, ph.width, ph.height, closeUpScale(e));
+        const std::vector<float> before = AtStrength(r, ph.rgb, 0.0f);
+        const float most = e == Edition::Ocelline ? 2.0f : 1.0f;  // the slider's maximum
+        const std::vector<float> full = AtStrength(r, ph.rgb, 1.0f), strongest = AtStrength(r, ph.rgb, most);
+        const std::size_t n = photo.eyes.size();
+        std::vector<int> changedIn(n, 0), opening(n, 0);
+        std::vector<float> brightBefore(n, 0), brightAfter(n, 0);
+        int outside = 0;
+        for (int y = 0; y < ph.height; ++y)
+            for (int x = 0; x < ph.width; ++x) {
+                const std::size_t p = static_cast<std::size_t>(y) * ph.width + x;
+                float moved = 0, movedMost = 0;
+                for (int k = 0; k < 3; ++k) {
+                    moved = std::max(moved, std::fabs(full[p * 3 + k] - before[p * 3 + k]));
+                    movedMost = std::max(movedMost, std::fabs(strongest[p * 3 + k] - before[p * 3 + k]));
+                }
+                int eye = -1;
+                for (std::size_t i = 0; i < n; ++i)
+                    if (photo.eyes[i].Contains(static_cast<int>(x / factor), static_cast<int>(y / factor)))
+                        eye = static_cast<int>(i);
+                if (eye < 0) {
+                    outside += movedMost > 8.0f;
+                    continue;
+                }
+                bool inOpening = false;
+                for (const synaptor::FoundFace& f : faces)
+                    for (const synaptor::EyeOutline& o : f.eyes) inOpening = inOpening || InsideOutline(o, x + 0.5f, y + 0.5f);
+                if (!inOpening) continue;
+                ++opening[eye];
+                changedIn[eye] += moved > 8.0f;
+                const float* b = &before[p * 3];
+                const float* a = &full[p * 3];
+                brightBefore[eye] = std::max(brightBefore[eye], b[0] + b[1] + b[2]);
+                brightAfter[eye] = std::max(brightAfter[eye], a[0] + a[1] + a[2]);
+            }
+        EXPECT_EQ(outside, 0) << "pixels outside the eyes moved by more than 8 levels at the slider's maximum";
+        for (std::size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(testing::Message() << "eye " << i);
+            ASSERT_GT(opening[i], 0) << "no opening located";
+            EXPECT_GE(static_cast<double>(changedIn[i]) / opening[i], photo.minOpeningChanged)
+                << changedIn[i] << " of " << opening[i] << " pixels moved by more than 8 levels";
+            EXPECT_GE(brightAfter[i], brightBefore[i]) << "the catchlight is kept";
+        }
+    }
+}
+
+class RealPortraits : public testing::TestWithParam<RealPortrait> {};
+
+TEST_P(RealPortraits, BothEyesOfEveryFaceChangeAndNothingElse) {
+    testsupport::Photograph photo;
+    if (!testsupport::LoadPackagedPhotograph(GetParam().file, photo)) GTEST_SKIP() << testsupport::kNoPackagedPhotographs;
+    ExpectEyesOnly(GetParam(), photo, 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packaged, RealPortraits, testing::ValuesIn(kRealPortraits),
+                         [](const testing::TestParamInfo<RealPortrait>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find('.'));
+                             std::replace(name.begin(), name.end(), '_', 'x');
+                             return "Photo" + name;
+                         });
+
+// The studio portrait enlarged to 24 megapixels: the same eyes, as plain.
+TEST(RealPortraitAt24Megapixels, BothEyesChangeAndNothingElse) {
+    testsupport::Photograph photo;
+    if (!testsupport::LoadPackagedPhotograph(kRealPortraits[0].file, photo)) GTEST_SKIP() << testsupport::kNoPackagedPhotographs;
+    const float factor = 7.0f;  // 4095 x 5768
+    ExpectEyesOnly(kRealPortraits[0], testsupport::Enlarged(photo, static_cast<int>(photo.width * factor),
+                                                             static_cast<int>(photo.height * factor)),
+                   factor);
+}
+
+// The face-size estimate of a real portrait is its face's height over the
+// photograph's, which the automatic portrait scale takes for a close-up.
+TEST(FaceSizeModel, ARealPortraitIsACloseUp) {
+    testsupport::Photograph photo;
+    if (!testsupport::LoadPackagedPhotograph(kRealPortraits[0].file, photo)) GTEST_SKIP() << testsupport::kNoPackagedPhotographs;
+    float share = 0, found = 0;
+    std::string error;
+    ASSERT_TRUE(synaptor::FaceHeightValues({photo.width, photo.height, 3, photo.rgb.data()}, share, found, error));
+    EXPECT_EQ(found, 1.0f);
+    EXPECT_GT(share, 0.25f);  // the close-up class
+    EXPECT_LT(share, 0.7f);
+}

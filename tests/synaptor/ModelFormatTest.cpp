@@ -109,6 +109,40 @@ TEST(ModelFormat, ResamplingModelsAreVersionTwoAndRoundTrip) {
         << ParseError(old);
 }
 
+// A locator stage makes a model version 3; the stage must fit the model's
+// kind and leave the caller at least one channel of its own.
+TEST(ModelFormat, LocatorStagesAreVersionThreeAndMustFitTheModel) {
+    ModelDesc m = Tiny();
+    m.stage = synaptor::LocatorStage::EyeOpenings;
+    m.inputChannels = 4;
+    m.outputChannels = 4;
+    m.layers[0].weights.assign(4 * 9 + 4, 0.1f);
+    const std::vector<uint8_t> bytes = synaptor::SerializeModel(m);
+    EXPECT_EQ(bytes[4], 3);
+    ModelDesc back;
+    std::string error;
+    ASSERT_TRUE(synaptor::ParseModel(bytes.data(), bytes.size(), back, error)) << error;
+    EXPECT_EQ(back.stage, synaptor::LocatorStage::EyeOpenings);
+    EXPECT_EQ(synaptor::SerializeModel(back), bytes);
+
+    std::vector<synaptor::TensorShape> shapes;
+    ModelDesc wrongKind = m;
+    wrongKind.stage = synaptor::LocatorStage::FaceHeights;  // a vector model's stage
+    EXPECT_FALSE(synaptor::ValidateModel(wrongKind, shapes, error));
+    EXPECT_NE(error.find("does not fit a tiled model"), std::string::npos) << error;
+    ModelDesc nothingLeft = Tiny();
+    nothingLeft.stage = synaptor::LocatorStage::EyeOpenings;
+    nothingLeft.inputChannels = nothingLeft.outputChannels = 1;
+    nothingLeft.layers[0].weights.assign(9 + 1, 0.1f);
+    EXPECT_FALSE(synaptor::ValidateModel(nothingLeft, shapes, error));
+    EXPECT_NE(error.find("more channels than the 1 its locator stage appends"), std::string::npos) << error;
+    // An unknown stage number is refused by the reader.
+    std::vector<uint8_t> unknown = bytes;
+    unknown[kLayerCountAt] = 9;  // the stage byte sits where a version-1 model has its layer count
+    Reseal(unknown);
+    EXPECT_NE(ParseError(unknown).find("unknown locator stage 9"), std::string::npos) << ParseError(unknown);
+}
+
 TEST(ModelFormat, RoundTripKeepsEveryField) {
     ModelDesc m = syntest::LoadModel("regression_facesize");
     m.info = "some text";
@@ -157,7 +191,7 @@ const Damage kDamage[] = {
     {"cut in the weights", [] { auto b = TinyBytes(); b.resize(b.size() - 20); return b; }, "truncated"},
     {"missing checksum", [] { auto b = TinyBytes(); b.resize(b.size() - 4); return b; }, "truncated"},
     {"bad magic", [] { return Patched([](auto& b) { b[0] = 'X'; }, false); }, "bad magic"},
-    {"future version", [] { return Patched([](auto& b) { b[4] = 3; }); }, "format version 3"},
+    {"future version", [] { return Patched([](auto& b) { b[4] = 4; }); }, "format version 4"},
     {"version zero", [] { return Patched([](auto& b) { b[4] = 0; }); }, "format version 0"},
     {"flipped weight bit", [] { return Patched([](auto& b) { b[60] ^= 1; }, false); }, "checksum"},
     {"trailing bytes", [] { auto b = TinyBytes(); b.insert(b.end(), {1, 2, 3}); return b; }, "unexpected bytes"},

@@ -1,0 +1,178 @@
+#include "Located.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Locator.h"
+#include "ThreadPool.h"
+
+namespace synaptor {
+
+namespace {
+
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // [x0, x1) x [y0, y1)
+};
+
+// Distance from p to the segment a-b.
+double SegmentDistance(PointF p, PointF a, PointF b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+bool Inside(PointF p, const EyeOutline& o) {
+    bool in = false;
+    for (std::size_t i = 0, j = o.size() - 1; i < o.size(); j = i++) {
+        if ((o[i].y > p.y) != (o[j].y > p.y) &&
+            p.x < (o[j].x - o[i].x) * (p.y - o[i].y) / (o[j].y - o[i].y) + o[i].x)
+            in = !in;
+    }
+    return in;
+}
+
+// How far inside the opening the pixel centre lies, 0..1: 1 once it is a
+// twentieth of the eye's width from the outline.
+float Depth(PointF p, const EyeOutline& o) {
+    if (!Inside(p, o)) return 0.0f;
+    double d = 1e30;
+    for (std::size_t i = 0, j = o.size() - 1; i < o.size(); j = i++) d = std::min(d, SegmentDistance(p, o[j], o[i]));
+    const double width = std::hypot(o[3].x - o[0].x, o[3].y - o[0].y);
+    const double feather = std::max(0.75, width / 20.0);
+    return static_cast<float>(std::min(1.0, d / feather));
+}
+
+Box Bounds(const EyeOutline& o) {
+    float x0 = o[0].x, x1 = o[0].x, y0 = o[0].y, y1 = o[0].y;
+    for (const PointF& p : o) {
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    return Box{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)), static_cast<int>(std::ceil(x1)) + 1,
+               static_cast<int>(std::ceil(y1)) + 1};
+}
+
+// The region the network runs on for one opening: its bounds, widened by
+// the network's reach at the working scale, started on a multiple of the
+// working pixel, within the photograph.
+Box Region(const Box& b, int reach, int s, int width, int height) {
+    Box r{b.x0 - reach, b.y0 - reach, b.x1 + reach, b.y1 + reach};
+    r.x0 = std::max(0, r.x0) / s * s;
+    r.y0 = std::max(0, r.y0) / s * s;
+    r.x1 = std::min(width, r.x1);
+    r.y1 = std::min(height, r.y1);
+    return r;
+}
+
+// The opening depth of every pixel of a region, over all openings.
+std::vector<float> Depths(const Box& r, const std::vector<EyeOutline>& eyes) {
+    const int w = r.x1 - r.x0, h = r.y1 - r.y0;
+    std::vector<float> depth(static_cast<std::size_t>(w) * h, 0.0f);
+    for (const EyeOutline& eye : eyes) {
+        const Box b = Bounds(eye);
+        for (int y = std::max(b.y0, r.y0); y < std::min(b.y1, r.y1); ++y)
+            for (int x = std::max(b.x0, r.x0); x < std::min(b.x1, r.x1); ++x) {
+                float& d = depth[static_cast<std::size_t>(y - r.y0) * w + (x - r.x0)];
+                d = std::max(d, Depth(PointF{x + 0.5f, y + 0.5f}, eye));
+            }
+    }
+    return depth;
+}
+
+// The photograph itself in the colour channels, 0 in the others.
+void WritePhotograph(const ImageView& in, int outC, float* output) {
+    const int copied = std::min(in.channels, outC);
+    ParallelRows(in.height, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const float* src = in.data + static_cast<std::size_t>(y) * in.width * in.channels;
+            float* dst = output + static_cast<std::size_t>(y) * in.width * outC;
+            for (int x = 0; x < in.width; ++x, src += in.channels, dst += outC) {
+                for (int c = 0; c < copied; ++c) dst[c] = src[c];
+                for (int c = copied; c < outC; ++c) dst[c] = 0.0f;
+            }
+        }
+    });
+}
+
+// Runs the network on one region and writes its output where the depth is
+// above zero.
+RunStatus RunRegion(const Network& net, const ImageView& in, const Box& r, const std::vector<float>& depth, int tile,
+                    int step, int scale, const TileProgress& progress, float* output, std::string& error,
+                    ForwardStats* stats) {
+    const int w = r.x1 - r.x0, h = r.y1 - r.y0;
+    const int inC = in.channels + 1;
+    const int outC = net.desc().outputChannels;
+    std::vector<float> crop(static_cast<std::size_t>(w) * h * inC);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float* src = in.data + (static_cast<std::size_t>(r.y0 + y) * in.width + r.x0 + x) * in.channels;
+            float* dst = crop.data() + (static_cast<std::size_t>(y) * w + x) * inC;
+            std::copy(src, src + in.channels, dst);
+            dst[in.channels] = depth[static_cast<std::size_t>(y) * w + x];
+        }
+    std::vector<float> result(static_cast<std::size_t>(w) * h * outC);
+    const RunStatus status = PredictByTiles(net, ImageView{w, h, inC, crop.data()}, tile, step, scale, progress,
+                                            result.data(), error, stats);
+    if (status != RunStatus::Done) return status;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::size_t p = static_cast<std::size_t>(y) * w + x;
+            if (depth[p] <= 0.0f) continue;
+            float* dst = output + (static_cast<std::size_t>(r.y0 + y) * in.width + r.x0 + x) * outC;
+            std::copy(result.data() + p * outC, result.data() + (p + 1) * outC, dst);
+        }
+    return RunStatus::Done;
+}
+
+}  // namespace
+
+RunStatus PredictOnOpenings(const Network& net, const ImageView& input, int tile, int step, int scale,
+                            const TileProgress& progress, float* output, std::string& error, ForwardStats* stats) {
+    ImageView full = input;
+    full.channels = input.channels + 1;
+    error = CheckTiledArguments(net, full, tile, step, scale);
+    if (!error.empty()) return RunStatus::Invalid;
+    if (progress && progress(0.0f, 0, 1)) return RunStatus::Stopped;
+
+    std::vector<FoundFace> faces;
+    if (!LocateFaces(input, true, faces, error)) return RunStatus::Invalid;
+    std::vector<EyeOutline> eyes;
+    for (const FoundFace& face : faces) eyes.insert(eyes.end(), face.eyes.begin(), face.eyes.end());
+    WritePhotograph(input, net.desc().outputChannels, output);
+    const int total = static_cast<int>(eyes.size());
+    if (progress && progress(20.0f, 0, total)) return RunStatus::Stopped;
+
+    const int s = std::abs(scale);
+    const int reach = (net.receptiveRadius() + net.tileAlignment() + 2) * s;
+    for (int i = 0; i < total; ++i) {
+        const Box region = Region(Bounds(eyes[i]), reach, s, input.width, input.height);
+        if (region.x1 <= region.x0 || region.y1 <= region.y0) continue;
+        const std::vector<float> depth = Depths(region, eyes);
+        TileProgress part;
+        if (progress)
+            part = [&](float percent, intptr_t, intptr_t) {
+                return progress(20.0f + 75.0f * (static_cast<float>(i) + percent / 100.0f) / static_cast<float>(total),
+                                i, total);
+            };
+        const RunStatus status =
+            RunRegion(net, input, region, depth, tile, step, scale, part, output, error, stats);
+        if (status != RunStatus::Done) return status;
+    }
+    if (progress && progress(100.0f, total, total)) return RunStatus::Stopped;
+    return RunStatus::Done;
+}
+
+bool FaceHeightValues(const ImageView& input, float& share, float& found, std::string& error) {
+    std::vector<FoundFace> faces;
+    if (!LocateFaces(input, false, faces, error)) return false;
+    found = faces.empty() ? 0.0f : 1.0f;
+    // The detector's box runs from the brows to the chin, about four fifths
+    // of the face's height.
+    share = faces.empty() ? 0.0f : std::min(1.0f, 1.25f * faces.front().height / static_cast<float>(input.height));
+    return true;
+}
+
+}  // namespace synaptor

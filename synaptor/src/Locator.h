@@ -1,0 +1,39 @@
+// The learned locator a model can name as its stage: frontal faces by a
+// histogram-of-gradients detector, and the outline of each eye's opening
+// by a 68-point face-landmark model (points 36-41 and 42-47).
+//
+// The detector is built into the library. The landmark model is the
+// system's installed copy (SYNAPTOR_LANDMARK_MODEL), read once per process,
+// on the first photograph in which a face is found.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "Tiling.h"
+
+namespace synaptor {
+
+struct PointF {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+using EyeOutline = std::array<PointF, 6>;
+
+struct FoundFace {
+    float left = 0.0f, top = 0.0f, width = 0.0f, height = 0.0f;  // the detector's box, input pixels
+    std::array<EyeOutline, 2> eyes;                               // the openings, input pixels (with eyes only)
+};
+
+// Faces of an interleaved image (channels 0-2 are red, green, blue in
+// 0..1), largest first. The detector sees a copy of about a megapixel (up
+// to twice the photograph's size when it is small), and a second of about
+// four megapixels when the first finds nothing in a larger photograph, so
+// the faces it finds are at least 80 pixels high in one of them. With eyes,
+// each face's landmarks are read from the photograph around it; false with
+// the reason when the landmark model cannot be read.
+bool LocateFaces(const ImageView& image, bool withEyes, std::vector<FoundFace>& faces, std::string& error);
+
+}  // namespace synaptor
