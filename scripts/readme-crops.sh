@@ -2,8 +2,12 @@
 # Makes the README's before-and-after crops: a generated head-and-shoulders
 # portrait, retouched by both programs from the command line at their
 # default strength, and the left eye cut out at 100 % (and twice that).
+# Then the same for a real studio portrait that Debian's opencv-doc package
+# ships (scripts/install-deps.sh installs it), when it is installed.
 #   bash scripts/readme-crops.sh [build folder]
-# Writes docs/images/*.png (small files, generated; no photograph is kept).
+# Writes docs/images/*.png (small files, generated; no photograph is kept)
+# and docs/images/packaged/*.png (crops of the packaged photograph, whose
+# licence we cannot vouch for: made at doc time, never committed).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -32,3 +36,21 @@ crop "$work/ocelline.png" "$out/ocelline"
 crop "$work/venalis.png" "$out/venalis"
 convert "$work/portrait.png" -resize 240x -strip "$out/portrait.png"
 ls -l "$out"
+
+real=/usr/share/doc/opencv-doc/opencv4/html/230501201_1.jpg
+if [ ! -f "$real" ]; then
+  echo "opencv-doc is not installed: no crops of a real portrait (scripts/install-deps.sh installs it)" >&2
+  exit 0
+fi
+convert "$real" "$work/real.png"
+"$build/quorvelle-ocelline" -i "$work/real.png" -o "$work/real-ocelline.png" </dev/null >/dev/null
+"$build/quorvelle-venalis" -i "$work/real.png" -o "$work/real-venalis.png" </dev/null >/dev/null
+mkdir -p "$out/packaged"
+crop_real() {  # both eyes at 100 %, the photograph's left eye at 200 %
+  convert "$1" -crop 210x60+200+330 +repage -strip "$2-eyes.png"
+  convert "$1" -crop 80x40+203+345 +repage -filter point -resize 200% -strip "$2-eye-200.png"
+}
+crop_real "$work/real.png" "$out/packaged/before"
+crop_real "$work/real-ocelline.png" "$out/packaged/ocelline"
+crop_real "$work/real-venalis.png" "$out/packaged/venalis"
+ls -l "$out/packaged"

@@ -21,9 +21,16 @@ namespace {
 
 using Picture = dlib::array2d<dlib::rgb_pixel>;
 
-constexpr double kFirstPixels = 1.0e6;
-constexpr double kSecondPixels = 4.0e6;
+// The detector finds faces of 80 pixels and more in the copy it looks at:
+// a small photograph is enlarged to about a megapixel (at most twice), a
+// larger one brought to the size at which a 60-pixel face is 80 pixels
+// high, but to no more than about a megapixel and a half; where that finds
+// nothing, a second look goes up to about four megapixels.
+constexpr double kSmallPixels = 1.0e6;
 constexpr double kMaxEnlarge = 2.0;
+constexpr double kFirstLookPixels = 1.5e6;
+constexpr double kSecondLookPixels = 4.0e6;
+constexpr double kSmallestFace = 60.0, kDetectorFace = 80.0;
 constexpr double kLandmarkFaceHeight = 200.0;  // the landmark model reads faces at about this size
 
 // One lock for the detector and the landmark model: neither may be used by
@@ -101,10 +108,15 @@ Picture Resample(const ImageView& in, double x0, double y0, double w, double h, 
     return out;
 }
 
-// The detector's faces on a copy of about the given number of pixels, in
-// input pixels.
-std::vector<FoundFace> Detect(const ImageView& in, double pixels) {
-    const double f = std::min(kMaxEnlarge, std::sqrt(pixels / (double(in.width) * in.height)));
+double DetectorScale(const ImageView& in, double largest) {
+    const double pixels = double(in.width) * in.height;
+    const double enlarge = kDetectorFace / kSmallestFace;
+    const double small = std::min(kMaxEnlarge, std::sqrt(kSmallPixels / pixels));
+    return small >= enlarge ? small : std::min(enlarge, std::sqrt(largest / pixels));
+}
+
+// The detector's faces on a copy at scale f, in input pixels.
+std::vector<FoundFace> Detect(const ImageView& in, double f) {
     const int tw = std::max(1, static_cast<int>(std::lround(in.width * f)));
     const int th = std::max(1, static_cast<int>(std::lround(in.height * f)));
     const Picture copy = Resample(in, 0, 0, in.width, in.height, tw, th);
@@ -150,9 +162,10 @@ bool LocateFaces(const ImageView& image, bool withEyes, std::vector<FoundFace>& 
     faces.clear();
     if (image.data == nullptr || image.width <= 0 || image.height <= 0 || image.channels < 3) return true;
     std::lock_guard<std::mutex> lock(LocatorMutex());
-    faces = Detect(image, kFirstPixels);
-    if (faces.empty() && double(image.width) * image.height > 1.5 * kFirstPixels)
-        faces = Detect(image, kSecondPixels);
+    const double first = DetectorScale(image, kFirstLookPixels);
+    faces = Detect(image, first);
+    const double second = DetectorScale(image, kSecondLookPixels);
+    if (faces.empty() && second > first * 1.1) faces = Detect(image, second);
     std::sort(faces.begin(), faces.end(), [](const FoundFace& a, const FoundFace& b) { return a.height > b.height; });
     if (!withEyes || faces.empty()) return true;
     const dlib::shape_predictor* model = Landmarks(error);

@@ -28,10 +28,11 @@ struct FoundFace {
 };
 
 // Faces of an interleaved image (channels 0-2 are red, green, blue in
-// 0..1), largest first. The detector sees a copy of about a megapixel (up
-// to twice the photograph's size when it is small), and a second of about
-// four megapixels when the first finds nothing in a larger photograph, so
-// the faces it finds are at least 80 pixels high in one of them. With eyes,
+// 0..1), largest first. The detector finds faces at least 80 pixels high in
+// the copy it sees: a small photograph enlarged to about a megapixel (at
+// most twice), a larger one at the size that makes a 60-pixel face 80
+// pixels high, but no larger than about 1.5 megapixels, and where that
+// finds nothing, no larger than about four. With eyes,
 // each face's landmarks are read from the photograph around it; false with
 // the reason when the landmark model cannot be read.
 bool LocateFaces(const ImageView& image, bool withEyes, std::vector<FoundFace>& faces, std::string& error);
