@@ -645,11 +645,13 @@ TEST(Runtime, ThreadsTakeWholeTilesOnlyWhileTheirWorkspacesFit) {
         {&offset, 1200, 800, 100, 80, -1, 1, 0},      // one thread
         {&offset, 300, 200, 100, 80, -1, 13, 0},      // fewer tiles than threads
         {&offset, 6000, 4000, 640, 512, 1, 8, 8},     // 12 MB each beside a 384 MB output
-        {&eyes, 6000, 4000, 640, 512, -1, 8, 8},      // 17 MB each: 139 MB within half of 384 MB
-        {&eyes, 3000, 2000, 640, 512, -1, 8, 8},      // within 32 MiB per thread
-        {&eyes, 6000, 4000, 1280, 1024, -1, 8, 0},    // 69 MB each: three fit, fewer than half of eight
-        {&eyes, 12000, 8000, 1280, 1024, -1, 8, 8},   // half of a 1.5 GB output holds eight
-        {&eyes, 6000, 4000, 1280, 1024, -2, 6, 4},    // the output less the working copy: 312 MB, four
+        // The eye model's network (what runs around each located eye) needs
+        // between 38 and 48 MB per 640-pixel tile:
+        {&eyes, 6000, 4000, 640, 512, -1, 8, 4},      // half of a 384 MB output holds four, half of eight
+        {&eyes, 3000, 2000, 640, 512, -1, 8, 4},      // 32 MiB per thread hold four
+        {&eyes, 6000, 4000, 1280, 1024, -1, 8, 0},    // fewer than half of eight fit
+        {&eyes, 12000, 8000, 1280, 1024, -1, 8, 0},   // half of a 1.5 GB output holds fewer than four
+        {&eyes, 6000, 4000, 1280, 1024, -2, 6, 0},    // the output less the working copy holds fewer than three
         {&eyes, 6000, 4000, 1280, 1024, -2, 8, 0},    // six tiles for eight threads
         {&eyes, 1200, 900, 200, 120, -1, 4, 4},       // small tiles
     };
