@@ -47,12 +47,22 @@ struct FloatImage {
     // than the source; alpha 1.0.
     static void DownscaleToRgba(const FloatImage& source, FloatImage& destination);
 
+    // While on, the storage of the photograph-sized image freed last is kept
+    // for the next allocation of at least half its size (the next photograph
+    // of a command-line batch), which then needs no fresh memory. Off frees
+    // what is kept.
+    static void KeepFreedStorage(bool keep);
+
 private:
     struct PixelFree {
+        PixelFree() noexcept : floats(0) {}
+        explicit PixelFree(std::size_t held) noexcept : floats(held) {}
+        std::size_t floats;  // what the storage holds
         void operator()(float* p) const noexcept;
     };
     // Obtains storage for count floats without throwing; null on failure.
-    static float* AllocatePixels(std::size_t count);
+    // floats: what the storage holds (more than count when it was kept).
+    static float* AllocatePixels(std::size_t count, std::size_t& floats);
 
     std::unique_ptr<float[], PixelFree> data_;
     std::size_t capacity_ = 0;

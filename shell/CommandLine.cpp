@@ -366,6 +366,8 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
     // The loader weighs each photograph against what the batch will take,
     // which is less than the interface needs.
     SetRetouchBytesPerPixel(BatchRetouchBytesPerPixel());
+    // Each photograph's float copy goes into the storage of the one before.
+    FloatImage::KeepFreedStorage(true);
     // Every photograph is tried; each one that is not written is named with
     // its reason, and the count decides the exit code.
     std::size_t written = 0;
@@ -436,6 +438,7 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
         PrintEngineMessages(engine);
     }
     SetRetouchBytesPerPixel(0);
+    FloatImage::KeepFreedStorage(false);
     if (StageTimesRequested()) std::fprintf(stderr, "Stage times: %s\n", StageTimesText().c_str());
     if (!commandLineFiles.empty()) {
         Say("Photographs written: " + std::to_string(written) + ", not written: " + std::to_string(failed));

@@ -156,3 +156,34 @@ TEST(FloatImage, DownscaleToRgbaRanges) {
 }
 
 }  // namespace
+
+// While freed storage is kept, the next photograph of about the same size
+// takes it (a batch needs no fresh memory for each photograph); one less than
+// half its size, or larger, gets storage of its own.
+TEST(FloatImage, KeptStorageGoesToTheNextPhotographOfItsSize) {
+    struct Case {
+        const char* what;
+        int32_t w, h;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same size", 1500, 1000, true},
+        {"a little smaller", 1400, 900, true},
+        {"a quarter of it", 750, 500, false},
+        {"larger", 1600, 1000, false},
+    };
+    for (const Case& c : cases) {
+        FloatImage::KeepFreedStorage(true);
+        FloatImage first;
+        ASSERT_TRUE(first.Allocate(1500, 1000, 3)) << c.what;
+        const float* storage = first.data();
+        first.Free();
+        FloatImage next;
+        ASSERT_TRUE(next.Allocate(c.w, c.h, 3)) << c.what;
+        EXPECT_EQ(next.data() == storage, c.same) << c.what;
+        EXPECT_EQ(next.width, c.w) << c.what;
+        EXPECT_EQ(next.capacity(), (std::size_t(c.w) * c.h + 1) * 3) << c.what;
+        next.data()[next.capacity() - 1] = 1.0f;  // the whole storage is there
+        FloatImage::KeepFreedStorage(false);
+    }
+}
