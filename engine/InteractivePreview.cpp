@@ -189,28 +189,37 @@ void PhotoEngine::RefreshComposite(kernels::ImageIn overlay, kernels::ImageIn ba
             s.layerOverlayInput = overlay;
             s.layerBaseInput = base;
             s.layersValid = true;
+            s.changeBehind = false;
             s.layerMaxStrength = largest;
             s.pointsStrength = -1.0f;
             edited = {};
         } else if (edited.x0 == 0 && edited.y0 == 0 && edited.x1 == pw && edited.y1 == ph) {
-            // A whole-mask edit: new change sums and mask corners.
-            std::vector<uint8_t> changeBytes(pixels * 8), corner(pixels);
-            kernels::BuildPreviewLayers(overlay, base, m, nullptr, reinterpret_cast<uint16_t*>(changeBytes.data()), pw,
-                                        pw, ph, all, 0.0f, nullptr);
+            // A whole-mask edit: new mask corners now, new change sums when
+            // the blend is next shown (the mask view does not read them).
+            std::vector<uint8_t> corner(pixels);
             kernels::MaskCornerLayer(m, W, H, pw, ph, 0, ph, 0, pw, corner.data(), pw);
-            setLayer(Layer::Change, Format::Rgba16F, std::move(changeBytes));
             setLayer(Layer::MaskCorner, Format::R8, std::move(corner));
+            s.changeBehind = true;
         } else if (!edited.Empty()) {
             // A stroke: the rectangle of both, over the GPU's copies.
             const int32_t rw = edited.x1 - edited.x0, rh = edited.y1 - edited.y0;
             const std::size_t n = static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh);
             std::vector<uint16_t> change(n * 4);
             std::vector<uint8_t> corner(n);
-            kernels::BuildPreviewLayers(overlay, base, m, nullptr, change.data(), rw, pw, ph, edited, 0.0f, nullptr);
             kernels::MaskCornerLayer(m, W, H, pw, ph, edited.y0, edited.y1, edited.x0, edited.x1, corner.data(), rw);
-            composite.UpdateLayerRect(Layer::Change, ToRect(edited), reinterpret_cast<const uint8_t*>(change.data()),
-                                      int64_t{rw} * 8);
             composite.UpdateLayerRect(Layer::MaskCorner, ToRect(edited), corner.data(), rw);
+            if (!s.changeBehind) {
+                kernels::BuildPreviewLayers(overlay, base, m, nullptr, change.data(), rw, pw, ph, edited, 0.0f, nullptr);
+                composite.UpdateLayerRect(Layer::Change, ToRect(edited), reinterpret_cast<const uint8_t*>(change.data()),
+                                          int64_t{rw} * 8);
+            }
+        }
+        if (s.changeBehind && !maskView) {
+            std::vector<uint8_t> changeBytes(pixels * 8);
+            kernels::BuildPreviewLayers(overlay, base, m, nullptr, reinterpret_cast<uint16_t*>(changeBytes.data()), pw,
+                                        pw, ph, all, 0.0f, nullptr);
+            setLayer(Layer::Change, Format::Rgba16F, std::move(changeBytes));
+            s.changeBehind = false;
         }
         // The boxes that clamp at this strength, blended exactly: all of
         // them for a new strength, else those the stroke reached.

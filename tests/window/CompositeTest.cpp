@@ -129,6 +129,10 @@ TEST_F(CompositeUi, ShowsTheCpuPreviewWithinOneStep) {
         steps.push_back({edit, 2.0f, false});
         steps.push_back({Step::None, 0.37f, false});
         steps.push_back({Step::None, 2.0f, true});
+        // Edits in the mask view, the blend shown after them.
+        steps.push_back({edit, 1.0f, true});
+        steps.push_back({edit, 1.0f, true});
+        steps.push_back({Step::None, 0.37f, false});
     }
 
     for (const Edition& ed : editions) {
