@@ -204,7 +204,9 @@ bool AttachXmpPacket(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, XmpPtr xmp, int
     FITAG* tag = FreeImage_CreateTag();
     ok = tag != nullptr;
     if (ok) {
-        const auto length = static_cast<DWORD>(text.size() + 1);
+        // The WebP writer stores the value as it is: its chunk holds the text
+        // alone, without the terminating NUL the other formats expect.
+        const auto length = static_cast<DWORD>(text.size() + (format == FIF_WEBP ? 0 : 1));
         ok = FreeImage_SetTagKey(tag, "XMLPacket") && FreeImage_SetTagID(tag, 700) &&
              FreeImage_SetTagType(tag, FIDT_ASCII) && FreeImage_SetTagCount(tag, length) &&
              FreeImage_SetTagLength(tag, length) && FreeImage_SetTagValue(tag, text.c_str()) &&
@@ -252,6 +254,9 @@ bool FormatHoldsLayout(FREE_IMAGE_FORMAT format, Layout layout, bool withAlpha) 
 
 bool IsWritableOutputName(const std::string& utf8Name) {
     const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(utf8Name.c_str());
+    // The JPEG XR writer claims the layout but fails every save (and
+    // overlaps its own buffers doing so).
+    if (format == FIF_JXR) return false;
     return format != FIF_UNKNOWN && FormatHoldsLayout(format, LayoutFor(format, false), false);
 }
 
@@ -278,7 +283,7 @@ bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, st
     const auto format = FreeImage_GetFIFFromFilename(WideToPath(target).c_str());
     outputFormat = format;
     const Layout layout = LayoutFor(format, highBitDepth);
-    if (format == FIF_UNKNOWN || !FormatHoldsLayout(format, layout, withAlpha)) {
+    if (format == FIF_UNKNOWN || format == FIF_JXR || !FormatHoldsLayout(format, layout, withAlpha)) {
         Report(errorText, errorLock, "Format is not supported");
         return false;
     }

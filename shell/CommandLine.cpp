@@ -3,6 +3,7 @@
 #include "shell/CommandLine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "imageio/ImageSaving.h"
 #include "imageio/MemoryBudget.h"
 #include "platform/FileIdentity.h"
+#include "platform/QuitSignals.h"
 #include "shell/App.h"
 #include "shell/Text.h"
 
@@ -348,6 +350,38 @@ bool EnsureFolder(const std::wstring& folder, bool& created, std::string& why) {
     return false;
 }
 
+// The batch's counts, for a quit signal in mid-batch: its handler prints the
+// summary line from them and ends the run.
+std::atomic<std::size_t> batchTotal{0};
+std::atomic<std::size_t> batchWritten{0};
+
+// Decimal digits of value at the end of buffer; returns where they start.
+char* Digits(std::size_t value, char* end) {
+    do *--end = static_cast<char>('0' + value % 10);
+    while ((value /= 10) != 0);
+    return end;
+}
+
+// Runs inside the signal handler: no allocation, no stream, no lock.
+void QuitMidBatch(int signal) {
+    const std::size_t written = batchWritten.load();
+    const std::size_t total = batchTotal.load();
+    char line[96];
+    char* at = line;
+    auto put = [&](const char* text) {
+        while (*text != '\0') *at++ = *text++;
+    };
+    char number[24];
+    put("Photographs written: ");
+    number[23] = '\0';
+    put(Digits(written, number + 23));
+    put(", not written: ");
+    put(Digits(total > written ? total - written : 0, number + 23));
+    put("\n");
+    platform::WriteToStandardOutput(line, static_cast<unsigned long>(at - line));
+    platform::ExitNow(platform::ExitCodeForSignal(signal));
+}
+
 }  // namespace
 
 bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
@@ -372,6 +406,11 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
     // its reason, and the count decides the exit code.
     std::size_t written = 0;
     std::size_t failed = 0;
+    batchTotal.store(commandLineFiles.size());
+    batchWritten.store(0);
+    // Saves go through unnamed temporaries: ending mid-photograph leaves
+    // nothing behind, and the summary says how far the batch came.
+    if (!commandLineFiles.empty()) platform::InstallQuitHandler(QuitMidBatch);
     bool first = true;
     const std::set<FileIdentity> inputs = InputIdentities();
     std::set<fs::path> givenOut;  // absolute output names of this run
@@ -434,6 +473,7 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
             ++failed;
         } else {
             ++written;
+            batchWritten.store(written);
         }
         PrintEngineMessages(engine);
     }

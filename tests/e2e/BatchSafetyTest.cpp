@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
+#include <exempi/xmpconsts.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -67,6 +70,7 @@ struct Row {
     uint64_t groupLimit = 0;     // run inside a memory control group of this limit
     std::string groupPrelude = {};  // a shell command run inside that group first
     std::string settings = {};  // the product's settings.json, when given
+    std::function<void(int pid, const fs::path& dir)> whileRunning = {};
 };
 
 // A fresh memory control group under the one this process is in (version 1,
@@ -143,7 +147,10 @@ protected:
                 fs::remove(dir / "cache", ec);
                 fs::remove(group, ec);
             } else {
-                r = RunProcess(program, args, environment, dir.path());
+                const fs::path folder = dir.path();
+                std::function<void(int)> during;
+                if (row.whileRunning) during = [&](int pid) { row.whileRunning(pid, folder); };
+                r = RunProcess(program, args, environment, dir.path(), during);
             }
             EXPECT_EQ(r.exitCode, row.exitCode) << r.out << r.err;
             for (const std::string& line : row.lines)
@@ -441,6 +448,80 @@ TEST_P(BatchSafety, ADamagedFileIsNeverWrittenAsIfWhole) {
          {"Cannot load image rle.bmp: run-length compressed BMP files are not supported",
           "Cannot load image v5.bmp: BMP files with a version 5 header are not supported"},
          nullptr},
+    });
+}
+
+//------------------------------------------------------------------------------
+// 7. Relative paths and library edges
+//------------------------------------------------------------------------------
+
+// Sends signal to pid once path exists (the first photograph is written).
+void SignalAfter(const fs::path& path, int pid, int signal) {
+    for (int i = 0; i < 6000 && !fs::exists(path); ++i) ::usleep(10000);
+    ::usleep(300000);  // the count follows the file's name by a moment
+    ::kill(pid, signal);
+}
+
+// The bytes of a WebP's XMP chunk.
+std::string WebpXmpChunk(const fs::path& p) {
+    const std::vector<uint8_t> b = e2e::FileBytes(p);
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const uint32_t size = b[at + 4] | (b[at + 5] << 8) | (b[at + 6] << 16) | (uint32_t(b[at + 7]) << 24);
+        if (std::string(b.begin() + at, b.begin() + at + 4) == "XMP ")
+            return std::string(b.begin() + at + 8, b.begin() + at + 8 + size);
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+TEST_P(BatchSafety, RelativePathsAndLibraryEdges) {
+    RunRows({
+        {"relative inputs with XMP reach the toolkit whole",
+         [](const fs::path& d) {
+             fs::create_directory(d / "e");
+             e2e::WritePhoto(d / "e" / "z.jpg", {"z.jpg", false, false, 0, true, 64, 48});
+             Photo(d / "z.png");
+             return std::vector<std::string>{"-i", "e/z.jpg", "-i", "z.png", "-o", "out/"};
+         },
+         0, {"Photographs written: 2, not written: 0"},
+         [](const fs::path& d) { EXPECT_EQ(e2e::XmpProperty(d / "out" / "z.jpg", NS_XAP, "CreatorTool"), "Quorvelle end-to-end test"); }},
+        {"a format whose writer fails is refused before processing",
+         [](const fs::path& d) {
+             Photo(d / "a.png");
+             return std::vector<std::string>{"-i", "a.png", "-o", "x.jxr"};
+         },
+         1,
+         {"Output file format is not supported: \"x.jxr\" (write .jpg, .png, .tif, .bmp or .webp; end a folder name "
+          "with /)"},
+         [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "x.jxr")); }},
+        {"a WebP's XMP chunk holds the packet without a NUL",
+         [](const fs::path& d) {
+             e2e::WritePhoto(d / "x.jpg", {"x.jpg", false, false, 0, true, 64, 48});
+             return std::vector<std::string>{"-i", "x.jpg", "-o", "out.webp"};
+         },
+         0, {},
+         [](const fs::path& d) {
+             const std::string chunk = WebpXmpChunk(d / "out.webp");
+             ASSERT_FALSE(chunk.empty());
+             EXPECT_NE(chunk.back(), '\0');
+         }},
+        {"SIGTERM mid-batch prints the counts so far and ends with 143",
+         [](const fs::path& d) {
+             Photo(d / "a.png");
+             Photo(d / "b.png", 2400, 1800);
+             return std::vector<std::string>{"-i", "a.png", "-i", "b.png", "-o", "out/"};
+         },
+         143, {"Photographs written: 1, not written: 1"},
+         [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "out" / "b.png")); }, 0, "", "",
+         [](int pid, const fs::path& d) { SignalAfter(d / "out" / "a.png", pid, SIGTERM); }},
+        {"SIGINT ends with 130",
+         [](const fs::path& d) {
+             Photo(d / "a.png");
+             Photo(d / "b.png", 2400, 1800);
+             return std::vector<std::string>{"-i", "a.png", "-i", "b.png", "-o", "out/"};
+         },
+         130, {"Photographs written: 1, not written: 1"}, nullptr, 0, "", "",
+         [](int pid, const fs::path& d) { SignalAfter(d / "out" / "a.png", pid, SIGINT); }},
     });
 }
 
