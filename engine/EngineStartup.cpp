@@ -164,10 +164,15 @@ bool PhotoEngine::LoadMainModel(int /*mode*/, bool force) {
 }
 
 void PhotoEngine::ReloadModel(bool rerun) {
-    runState = RunState::ReloadingModel;
+    // A fatal error, raised before or by the pass this stops, stays: it is
+    // what closes the window (as in Cancel).
+    RunState state = runState.load();
+    while (state != RunState::FatalError && !runState.compare_exchange_weak(state, RunState::ReloadingModel)) {
+    }
     JoinProcessing();
     LoadMainModel(startMode, true);
-    runState = RunState::Running;
+    RunState reloading = RunState::ReloadingModel;
+    if (!runState.compare_exchange_strong(reloading, RunState::Running)) return;
     if (!imageHandler.sourceImage.Empty()) {
         if (rerun) passStarted = false;
         StartProcessing(true);

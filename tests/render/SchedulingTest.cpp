@@ -7,12 +7,14 @@
 #include <atomic>
 #include <functional>
 #include <latch>
+#include <stdexcept>
 #include <thread>
 
 #include "PhotoCreator.h"
 #include "engine/Processing.h"
 #include "render/FakeSynaptor.h"
 #include "render/RenderFixtures.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -284,6 +286,46 @@ TEST(StartPreview, StartsTheProcessingThreadAndTheTextures) {
         engine.ReleaseImage();
         engine.releaseQueue.ReleaseAll();
         engine.device = nullptr;
+    }
+}
+
+TEST(ReloadModel, KeepsAFatalErrorAndOtherwiseRunsAgain) {
+    struct Case {
+        const char* name;
+        bool fatalBefore;   // raised earlier in the same frame
+        bool passRaisesIt;  // raised by the pass the reload stops
+        RunState after;
+        int passes;
+    };
+    const Case cases[] = {
+        {"no error", false, false, RunState::Running, 2},
+        {"fatal error before the reload", true, false, RunState::FatalError, 1},
+        {"fatal error from the stopped pass", false, true, RunState::FatalError, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir config;
+        testsupport::ScopedEnv env("XDG_CONFIG_HOME", config.path().c_str());
+        ScriptedEngine engine;
+        renderfixtures::LoadPhoto(engine, 8, 8);
+        std::latch inFirstPass(1);
+        engine.body = [&](int pass) -> bool {
+            if (pass != 1) return true;
+            inFirstPass.count_down();
+            while (engine.runState.load() != RunState::ReloadingModel && engine.runState.load() != RunState::FatalError) {
+                std::this_thread::yield();
+            }
+            if (c.passRaisesIt) throw std::runtime_error("the network broke");
+            return true;
+        };
+        engine.StartProcessing(true);
+        inFirstPass.wait();
+        if (c.fatalBefore) engine.runState = RunState::FatalError;
+        engine.ReloadModel(true);
+        engine.JoinProcessing();
+        EXPECT_EQ(engine.runState.load(), c.after);
+        EXPECT_EQ(engine.passes.load(), c.passes);
+        engine.ReleaseImage();
     }
 }
 
