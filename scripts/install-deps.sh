@@ -15,7 +15,7 @@ packages=(
   libdlib-dev libdlib-data
   libgtest-dev libgmock-dev libbenchmark-dev
   opencv-doc
-  xvfb xauth x11-utils libxtst-dev
+  xvfb xauth x11-utils libxtst-dev openbox
 )
 
 missing=()

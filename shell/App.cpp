@@ -2,10 +2,12 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/PhotoEngine.h"
 #include "imageio/MemoryBudget.h"
+#include "platform/QuitSignals.h"
 #include "shell/CommandLine.h"
 #include "shell/MessageBox.h"
 #include "shell/Settings.h"
@@ -41,7 +43,13 @@ int RunApplication(int argc, wchar_t** argv) {
     if (RunBatch(*appEngine, argc, argv, batchExitCode)) return batchExitCode;
 
     int exitCode = 0;
+    // Held until the engine is gone: a quit signal during the exit steps
+    // must not cut them short.
+    std::optional<platform::QuitSignals> quitSignals;
     if (startInterface) {
+        // After the libraries that install handlers of their own: a quit
+        // signal closes the window as its close button does.
+        quitSignals.emplace();
         try {
             const std::string logging = ReadRegistryString(L"Synaptor", "logging", "0", true);
             if (logging == "1") AppendLogLine("synaptor.log", "Starting interface");

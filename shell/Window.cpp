@@ -7,8 +7,10 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -17,6 +19,7 @@
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
 #include "platform/GlRenderer.h"
+#include "platform/QuitSignals.h"
 #include "shell/MessageBox.h"
 #include "shell/Settings.h"
 #include "shell/Text.h"
@@ -68,31 +71,87 @@ bool ReadStartSettings(PhotoEngine& e) {
     return false;
 }
 
+// The caption names the product; standard error shows "caption: text".
 void ReportWindowFailure(const PhotoEngine& e, const std::string& what) {
     const std::string caption = e.productName.empty() ? std::string("Quorvelle") : e.productName;
-    ShowMessageBox((caption + ": " + what).c_str(), caption.c_str(), Error, Ok);
+    ShowMessageBox(what.c_str(), caption.c_str(), Error, Ok);
+}
+
+// SDL falls back to drivers that draw into memory (offscreen, dummy) when no
+// display opens: the program would run on, unseen, for ever.
+bool DriverShowsWindows(const char* driver) {
+    if (driver == nullptr) return false;
+    for (const char* shown : {"x11", "wayland"}) {
+        if (SDL_strcasecmp(driver, shown) == 0) return true;
+    }
+    return false;
+}
+
+std::string NoDisplayMessage(const std::string& detail) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string which = display == nullptr || *display == '\0' ? std::string("DISPLAY is not set")
+                                                                       : "DISPLAY is \"" + std::string(display) + "\"";
+    return "cannot open a window: no display could be opened (" + which + detail +
+           "). Set DISPLAY to a running X server.";
+}
+
+// What the window manager adds around the client area (title bar, borders);
+// zero without one.
+struct Frame {
+    int top = 0, left = 0, bottom = 0, right = 0;
+};
+
+Frame FrameOf(SDL_Window* w) {
+    Frame f;
+    if (SDL_GetWindowBordersSize(w, &f.top, &f.left, &f.bottom, &f.right) != 0) f = {};
+    return f;
+}
+
+// The minimum size follows the interface scale, fitted to the display the
+// window starts on, title bar included.
+void SetMinimumSize(PhotoEngine& e, SDL_Window* w) {
+    const Frame f = FrameOf(w);
+    shell::Rect room = shell::HomeDisplay(shell::UsableDisplays(), e.windowX, e.windowY);
+    if (room.w > 0 && room.h > 0) {
+        room.w = std::max(1, room.w - f.left - f.right);
+        room.h = std::max(1, room.h - f.top - f.bottom);
+    }
+    const shell::Size minimum = shell::MinimumWindowSize(e.interfaceScale, room);
+    SDL_SetWindowMinimumSize(w, minimum.w, minimum.h);
 }
 
 // Keeps the window reachable: off every display, it is centred on the
 // nearest one's usable area. The first window (no stored place) is fitted
 // onto its display: the default place and the minimum size would put the
-// bottom bar's buttons past the edge of a 1280 x 768 screen.
+// bottom bar's buttons past the edge of a 1280 x 768 screen. Placed by its
+// frame, as the user sees it; the place kept is the frame's too, since a
+// new window is put by its frame.
 void PlaceWindow(PhotoEngine& e, SDL_Window* w, bool placeStored) {
     if (e.maximized) return;
+    const Frame f = FrameOf(w);
     shell::Rect r;
     SDL_GetWindowPosition(w, &r.x, &r.y);
     SDL_GetWindowSize(w, &r.w, &r.h);
+    int minW = 0, minH = 0;
+    SDL_GetWindowMinimumSize(w, &minW, &minH);
+    r = {r.x - f.left, r.y - f.top, r.w + f.left + f.right, r.h + f.top + f.bottom};
+    const shell::Size minimum{minW + f.left + f.right, minH + f.top + f.bottom};
     const std::vector<shell::Rect> displays = shell::UsableDisplays();
-    const shell::Rect placed = placeStored ? shell::PlaceOnDisplays(r, displays) : shell::FitOnDisplay(r, displays);
-    if (placed.w != r.w || placed.h != r.h) SDL_SetWindowSize(w, placed.w, placed.h);
-    if (placed.x != r.x || placed.y != r.y) {
-        SDL_SetWindowPosition(w, placed.x, placed.y);
-        e.windowX = placed.x;
-        e.windowY = placed.y;
+    const shell::Rect placed =
+        placeStored ? shell::PlaceOnDisplays(r, displays) : shell::FitOnDisplay(r, displays, minimum);
+    if (placed.w != r.w || placed.h != r.h) {
+        SDL_SetWindowSize(w, placed.w - f.left - f.right, placed.h - f.top - f.bottom);
     }
+    if (placed.x != r.x || placed.y != r.y) SDL_SetWindowPosition(w, placed.x + f.left, placed.y + f.top);
+    e.windowX = placed.x;
+    e.windowY = placed.y;
 }
 
 void SetTitle(PhotoEngine& e, SDL_Window* w) { SDL_SetWindowTitle(w, WideToUtf8(e.GetWindowTitle()).c_str()); }
+
+// Work that needs frames even while nothing shows: a save's steps and a
+// batch run's.
+bool NeedsFrames(const PhotoEngine& e) { return e.savePending || e.batchRun.step != BatchRun::Step::Idle; }
 
 void MainLoop(PhotoEngine& e, SDL_Window* w) {
     uint8_t counter = 0;  // wraps at 255 like the save-step schedule expects
@@ -100,18 +159,22 @@ void MainLoop(PhotoEngine& e, SDL_Window* w) {
     shell::DropCollector drops;
     std::wstring titlePath = e.currentPath;
     Clock::time_point frameStart = Clock::now();
+    bool closing = false;  // asked to close: a save in progress ends first
     for (;;) {
         if (!shell::CallFrameHook(e, shell::FramePhase::BeforeEvents, frame)) break;
+        // A quit signal closes the window as its close button does (its
+        // listener wakes the wait below).
+        closing = closing || platform::QuitSignalReceived() != 0;
         bool quit = false;
         SDL_Event event;
-        if ((SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0) {
-            // Nothing to show: sleep until something happens, but keep a slow
-            // pulse so a save in progress still moves on.
-            if (SDL_WaitEventTimeout(&event, 100) != 0) shell::HandleWindowEvent(e, event, drops, quit);
+        if (!closing && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0 && !NeedsFrames(e)) {
+            // Nothing to show and nothing to move on: sleep until something happens.
+            if (SDL_WaitEvent(&event) != 0) shell::HandleWindowEvent(e, event, drops, quit);
         }
         e.doubleClicks.BeginPump(std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
         while (!quit && SDL_PollEvent(&event) != 0) shell::HandleWindowEvent(e, event, drops, quit);
-        if (quit) break;
+        closing = closing || quit;
+        if (closing && !e.savePending) break;
         const RunState state = e.runState.load();
         if (state != RunState::Running && state != RunState::ApplyPending) break;
         if (e.currentPath != titlePath) {
@@ -188,8 +251,12 @@ int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
     resourceModule = instance;
 
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        ReportWindowFailure(*this, std::string("cannot open a window: no display could be opened (") + SDL_GetError() +
-                                       "). Set DISPLAY to a running X server.");
+        ReportWindowFailure(*this, NoDisplayMessage(std::string("; ") + SDL_GetError()));
+        return 1;
+    }
+    if (!DriverShowsWindows(SDL_GetCurrentVideoDriver())) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        ReportWindowFailure(*this, NoDisplayMessage(""));
         return 1;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -201,6 +268,8 @@ int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
     SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
     SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
 
+    // Before the window: its minimum size follows the scale.
+    interfaceScale = shell::DetectInterfaceScale();
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (maximized) flags |= SDL_WINDOW_MAXIMIZED;
     SDL_Window* w = SDL_CreateWindow(WideToUtf8(GetWindowTitle()).c_str(), windowX, windowY, windowWidth, windowHeight,
@@ -225,7 +294,7 @@ int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
     swapChain = w;
     renderTargetView = w;
     uiThreadId = std::this_thread::get_id();
-    SDL_SetWindowMinimumSize(w, shell::kMinWindowWidth, shell::kMinWindowHeight);
+    SetMinimumSize(*this, w);
     HandleResize();
 
     IMGUI_CHECKVERSION();
@@ -237,8 +306,12 @@ int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
     composeOnGpu.store(platform::RendererInit());
 
     PlaceWindow(*this, w, placeStored);
-    interfaceScale = shell::DetectInterfaceScale();
 
+    platform::SetQuitSignalListener([](int) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
     std::exception_ptr failure;
     try {
         LoadTextures();
@@ -249,6 +322,7 @@ int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
         // down in order before the caller reports what went wrong.
         failure = std::current_exception();
     }
+    platform::SetQuitSignalListener({});
 
     // Exit steps.
     WriteRegistryString(registryFolder, "width", std::to_string(restoredWidth));

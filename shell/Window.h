@@ -16,9 +16,22 @@ struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-// The minimum size of the window, in pixels.
+// The minimum size of the window at interface scale 1, in pixels.
 inline constexpr int kMinWindowWidth = 1280;
 inline constexpr int kMinWindowHeight = 720;
+
+struct Size {
+    int w = 0, h = 0;
+};
+
+// The minimum (and default) size at this interface scale: the scale-1 size
+// scaled, so the interface's rows fit, cut to the usable area of the display
+// but never below the scale-1 size (nor, below scale 1, below the scaled one).
+Size MinimumWindowSize(float scale, const Rect& display);
+
+// The display whose usable area is nearest the point (the first of equals);
+// none known: an empty rectangle.
+Rect HomeDisplay(const std::vector<Rect>& displays, int x, int y);
 
 // A stored size or position: a decimal integer within [minValue, maxValue],
 // nothing else (no blanks, no trailing text).
@@ -37,7 +50,7 @@ Rect PlaceOnDisplays(Rect window, const std::vector<Rect>& displays);
 // The first window, with no stored place: moved up and left (and shrunk,
 // down to the minimum size) so that it lies within the usable area of the
 // display it starts on, or of the nearest one; a window that fits stays.
-Rect FitOnDisplay(Rect window, const std::vector<Rect>& displays);
+Rect FitOnDisplay(Rect window, const std::vector<Rect>& displays, Size minimum = {kMinWindowWidth, kMinWindowHeight});
 
 // The interface scale: QUORVELLE_SCALE when set, else the X resource Xft.dpi
 // divided by 96, else 1. A value that is not a number, not positive, or

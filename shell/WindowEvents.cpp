@@ -62,10 +62,14 @@ void HandleWindowChange(PhotoEngine& e, const SDL_WindowEvent& we, bool& quit) {
             }
             break;
         case SDL_WINDOWEVENT_MOVED:
-            // Only a normal window's place is worth restoring.
+            // Only a normal window's place is worth restoring. It is kept as
+            // the frame's, which is where a new window is put: the client
+            // area's would move each start down by the title bar.
             if ((flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED)) == 0) {
-                e.windowX = we.data1;
-                e.windowY = we.data2;
+                int top = 0, left = 0;
+                if (SDL_GetWindowBordersSize(w, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+                e.windowX = we.data1 - left;
+                e.windowY = we.data2 - top;
             }
             break;
         case SDL_WINDOWEVENT_SHOWN:

@@ -63,15 +63,31 @@ Rect PlaceOnDisplays(Rect window, const std::vector<Rect>& displays) {
     return placed;
 }
 
-Rect FitOnDisplay(Rect window, const std::vector<Rect>& displays) {
-    if (displays.empty()) return window;
+Rect HomeDisplay(const std::vector<Rect>& displays, int x, int y) {
+    if (displays.empty()) return {};
     const Rect* home = &displays.front();
     for (const Rect& d : displays) {
-        if (DistanceSquared(d, window.x, window.y) < DistanceSquared(*home, window.x, window.y)) home = &d;
+        if (DistanceSquared(d, x, y) < DistanceSquared(*home, x, y)) home = &d;
     }
+    return *home;
+}
+
+Size MinimumWindowSize(float scale, const Rect& display) {
+    auto side = [scale](int base, int room) {
+        const int scaled = static_cast<int>(std::lround(base * static_cast<double>(scale)));
+        const int floor = std::min(base, scaled);
+        return room > 0 ? std::max(floor, std::min(scaled, room)) : scaled;
+    };
+    return {side(kMinWindowWidth, display.w), side(kMinWindowHeight, display.h)};
+}
+
+Rect FitOnDisplay(Rect window, const std::vector<Rect>& displays, Size minimum) {
+    if (displays.empty()) return window;
+    const Rect homeRect = HomeDisplay(displays, window.x, window.y);
+    const Rect* home = &homeRect;
     Rect fitted = window;
-    fitted.w = std::clamp(home->w, std::min(window.w, kMinWindowWidth), window.w);
-    fitted.h = std::clamp(home->h, std::min(window.h, kMinWindowHeight), window.h);
+    fitted.w = std::clamp(home->w, std::min(window.w, minimum.w), window.w);
+    fitted.h = std::clamp(home->h, std::min(window.h, minimum.h), window.h);
     const long long right = static_cast<long long>(home->x) + home->w, bottom = static_cast<long long>(home->y) + home->h;
     fitted.x = static_cast<int>(std::max<long long>(home->x, std::min<long long>(window.x, right - fitted.w)));
     fitted.y = static_cast<int>(std::max<long long>(home->y, std::min<long long>(window.y, bottom - fitted.h)));

@@ -46,19 +46,23 @@ unsigned long X11Client::FindWindow(pid_t pid, std::chrono::milliseconds timeout
     if (display_ == nullptr) return 0;
     const auto end = std::chrono::steady_clock::now() + timeout;
     do {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int n = 0;
-        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &n) != 0) {
-            std::vector<Window> windows(children, children + n);
-            if (children != nullptr) XFree(children);
-            for (Window w : windows) {
-                pid_t owner = 0;
-                XWindowAttributes attributes;
-                if (WindowPid(display_, w, owner) && owner == pid && XGetWindowAttributes(display_, w, &attributes) != 0 &&
-                    attributes.map_state == IsViewable) {
-                    return w;
-                }
+        // A window manager puts each window inside a frame of its own: look
+        // below the root's children too.
+        std::vector<Window> windows{DefaultRootWindow(display_)};
+        for (std::size_t i = 0; i < windows.size() && i < 4096; ++i) {
+            const Window w = windows[i];
+            pid_t owner = 0;
+            XWindowAttributes attributes;
+            if (i > 0 && WindowPid(display_, w, owner) && owner == pid && XGetWindowAttributes(display_, w, &attributes) != 0 &&
+                attributes.map_state == IsViewable) {
+                return w;
+            }
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int n = 0;
+            if (XQueryTree(display_, w, &root, &parent, &children, &n) != 0 && children != nullptr) {
+                windows.insert(windows.end(), children, children + n);
+                XFree(children);
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -105,6 +109,21 @@ bool X11Client::Geometry(unsigned long window, int& x, int& y, int& width, int& 
     width = a.width;
     height = a.height;
     return true;
+}
+
+bool X11Client::FrameGeometry(unsigned long window, int& x, int& y, int& width, int& height) {
+    if (display_ == nullptr) return false;
+    Window w = window;
+    for (;;) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(display_, w, &root, &parent, &children, &n) == 0) return false;
+        if (children != nullptr) XFree(children);
+        if (parent == root || parent == 0) break;
+        w = parent;
+    }
+    return Geometry(w, x, y, width, height);
 }
 
 void X11Client::MoveMouse(int x, int y) {

@@ -27,6 +27,9 @@ public:
     long Pixel(unsigned long window, int x, int y);
     // Window geometry on the screen.
     bool Geometry(unsigned long window, int& x, int& y, int& width, int& height);
+    // Geometry of the window manager's frame around it (the window itself
+    // when none frames it).
+    bool FrameGeometry(unsigned long window, int& x, int& y, int& width, int& height);
     // Pixels of a rectangle in window coordinates as 0xRRGGBB, row by row;
     // -1 where the rectangle leaves the screen.
     std::vector<long> Pixels(unsigned long window, int x, int y, int width, int height);

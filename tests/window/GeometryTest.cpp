@@ -75,6 +75,35 @@ TEST(Geometry, TheFirstWindowIsFittedOntoItsDisplay) {
     }
 }
 
+TEST(Geometry, TheMinimumSizeFollowsTheScaleWithinTheDisplay) {
+    const struct {
+        const char* name;
+        float scale;
+        shell::Rect display;
+        shell::Size minimum;
+    } cases[] = {
+        {"scale 1", 1.0f, {0, 0, 2560, 1600}, {1280, 720}},
+        {"scale 2 on a large screen", 2.0f, {0, 0, 2560, 1600}, {2560, 1440}},
+        {"scale 2, less room for the frame", 2.0f, {0, 0, 2558, 1575}, {2558, 1440}},
+        {"scale 1.5 cut to the display's height", 1.5f, {0, 0, 1920, 1040}, {1920, 1040}},
+        {"scale 2 on a small screen: the screen", 2.0f, {0, 0, 1280, 1024}, {1280, 1024}},
+        {"never below the scale-1 size", 1.0f, {0, 0, 1024, 600}, {1280, 720}},
+        {"below scale 1: scaled down", 0.5f, {0, 0, 1280, 1024}, {640, 360}},
+        {"no display known", 2.0f, {}, {2560, 1440}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const shell::Size m = shell::MinimumWindowSize(c.scale, c.display);
+        EXPECT_EQ(m.w, c.minimum.w);
+        EXPECT_EQ(m.h, c.minimum.h);
+    }
+    // The first window's fitting keeps to the minimum it is given.
+    const shell::Rect fitted = shell::FitOnDisplay({100, 100, 2562, 1465}, {{0, 0, 2560, 1600}}, {2562, 1465});
+    EXPECT_EQ(fitted.x, 0);
+    EXPECT_EQ(fitted.y, 100);
+    EXPECT_EQ(fitted.w, 2562);
+}
+
 TEST(Geometry, InterfaceScale) {
     const struct {
         const char* text;

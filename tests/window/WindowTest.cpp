@@ -4,13 +4,19 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <csignal>
+#include <chrono>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
+#include <optional>
 #include <thread>
 
 #include "platform/GlRenderer.h"
+#include "platform/QuitSignals.h"
 #include "shell/Window.h"
 #include "shell/WindowInternal.h"
+#include "support/PrivateXServer.h"
 #include "window/UiHarness.h"
 
 namespace {
@@ -162,15 +168,34 @@ TEST_F(Window, AnExceptionInAFrameUnlocksAndShutsDown) {
     EXPECT_EQ(ReadSetting("WIN_MAX"), "0");
 }
 
+// SDL is left to choose its driver: it falls back to ones that draw into
+// memory, which must not count as a window.
 TEST_F(Window, NoDisplayIsReportedWithAFailure) {
-    testsupport::ScopedEnv display("DISPLAY", ":999");
-    testsupport::ScopedEnv driver("SDL_VIDEODRIVER", "x11");
-    TestEngine engine;
-    testing::internal::CaptureStderr();
-    const int result = RunWindow(engine, [](TestEngine&, FramePhase, int) { return false; });
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result, 1);
-    EXPECT_NE(err.find("no display"), std::string::npos) << err;
+    struct Case {
+        const char* display;
+        const char* named;
+    };
+    for (const Case c : {Case{nullptr, "DISPLAY is not set"}, Case{":999", "DISPLAY is \":999\""},
+                         Case{"", "DISPLAY is not set"}}) {
+        SCOPED_TRACE(c.named);
+        testsupport::ScopedEnv display("DISPLAY", c.display);
+        testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+        testsupport::ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+        TestEngine engine;
+        int frames = 0;
+        testing::internal::CaptureStderr();
+        const int result = RunWindow(engine, [&](TestEngine&, FramePhase, int) { return ++frames < 3; });
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(frames, 0);
+        // Said once, the product named once (libraries may add lines of their own).
+        const std::string said = engine.productName + ": cannot open a window: no display could be opened (" + c.named +
+                                 "). Set DISPLAY to a running X server.\n";
+        const std::size_t at = err.find(said);
+        EXPECT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find(engine.productName, at + 1), std::string::npos) << err;
+        EXPECT_EQ(err.find(engine.productName), at) << err;
+    }
 }
 
 TEST_F(Window, SaveStepsRunEveryThirdFrame) {
@@ -185,6 +210,117 @@ TEST_F(Window, SaveStepsRunEveryThirdFrame) {
         return frame < 10;
     });
     EXPECT_EQ(engine.frames, (std::vector<int>{0, 3, 6, 9}));
+}
+
+// However the window is asked to close, a save in progress ends first: its
+// remaining steps run, then the window goes.
+TEST_F(Window, ClosingDuringASaveFinishesTheSaveFirst) {
+    enum class Close { QuitEvent, CloseButton, QuitSignal };
+    for (const Close how : {Close::QuitEvent, Close::CloseButton, Close::QuitSignal}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        struct SavingEngine : TestEngine {
+            int steps = 0;
+            void SaveStep(bool) override {
+                if (++steps == 5) savePending = false;
+            }
+        } engine;
+        std::optional<platform::QuitSignals> signals;
+        if (how == Close::QuitSignal) signals.emplace();
+        int lastFrame = -1;
+        bool pendingAfterClose = false;
+        RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+            if (phase != FramePhase::BeforeEvents) return true;
+            lastFrame = frame;
+            if (frame == 1) e.savePending = true;
+            if (frame == 2) {
+                if (how == Close::QuitSignal) {
+                    raise(SIGTERM);
+                } else {
+                    SDL_Event event{};
+                    event.type = how == Close::QuitEvent ? SDL_QUIT : SDL_WINDOWEVENT;
+                    event.window.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(e.window));
+                    event.window.event = SDL_WINDOWEVENT_CLOSE;
+                    SDL_PushEvent(&event);
+                }
+            }
+            if (frame == 4) pendingAfterClose = e.savePending;
+            return true;
+        });
+        EXPECT_TRUE(pendingAfterClose);
+        EXPECT_EQ(engine.steps, 5);
+        EXPECT_FALSE(engine.savePending);
+        // Steps on every third frame from frame 3: the fifth on frame 15,
+        // and the loop ends at the top of the next.
+        EXPECT_EQ(lastFrame, 16);
+        EXPECT_EQ(engine.runState.load(), RunState::Cancelled);
+    }
+}
+
+// With no save in progress the window closes at once, and a quit signal
+// closes it as its close button does.
+TEST_F(Window, AQuitSignalClosesTheWindowAtOnce) {
+    TestEngine engine;
+    platform::QuitSignals signals;
+    ASSERT_TRUE(signals.installed());
+    int lastFrame = -1;
+    RunWindow(engine, [&](TestEngine&, FramePhase phase, int frame) {
+        if (phase != FramePhase::BeforeEvents) return true;
+        lastFrame = frame;
+        if (frame == 2) raise(SIGINT);
+        return true;
+    });
+    EXPECT_EQ(lastFrame, 2);
+    EXPECT_EQ(platform::QuitSignalReceived(), SIGINT);
+    EXPECT_EQ(ReadSetting("WIN_MAX"), "0");
+}
+
+// A window manager that decorates and iconifies windows, on an X server of
+// the test's own.
+class WindowUnderWindowManager : public uitest::WindowTest {
+protected:
+    WindowUnderWindowManager() : server_(testsupport::XServerOptions{"1280x1024x24", true}) {
+        if (!server_.display().empty()) display_ = std::make_unique<testsupport::ScopedEnv>("DISPLAY", server_.display().c_str());
+    }
+    testsupport::PrivateXServer server_;
+    std::unique_ptr<testsupport::ScopedEnv> display_;
+};
+
+TEST_F(WindowUnderWindowManager, AMinimisedWindowSleepsUntilAnEventComes) {
+    if (!server_.windowManagerRunning()) GTEST_SKIP() << "no window manager could be started";
+    shell::SetFrameLimiterForTesting(true);
+    TestEngine engine;
+    std::atomic<int> lastFrame{0};
+    std::atomic<bool> done{false};
+    int framesWhileMinimised = -1;
+    std::thread waker;
+    RunWindow(
+        engine,
+        [&](TestEngine& e, FramePhase phase, int frame) {
+            if (phase != FramePhase::BeforeEvents) return true;
+            lastFrame = frame;
+            auto* w = static_cast<SDL_Window*>(e.window);
+            if (frame == 2) SDL_MinimizeWindow(w);
+            if (!waker.joinable() && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0) {
+                waker = std::thread([&] {
+                    // The window manager's own events about the change come first.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    const int before = lastFrame.load();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                    framesWhileMinimised = lastFrame.load() - before;
+                    done = true;
+                    SDL_Event wake{};
+                    wake.type = SDL_USEREVENT;
+                    SDL_PushEvent(&wake);
+                });
+            }
+            return !done.load();
+        },
+        3000);
+    shell::SetFrameLimiterForTesting(false);
+    ASSERT_TRUE(waker.joinable()) << "the window was never minimised";
+    waker.join();
+    // A loop that kept a pulse would have drawn about 15 frames meanwhile.
+    EXPECT_LE(framesWhileMinimised, 1);
 }
 
 TEST_F(Window, ReplacedTexturesAreReleasedAtTheNextFrame) {
