@@ -80,9 +80,22 @@ void ReportWindowFailure(const PhotoEngine& e, const std::string& what) {
 // SDL falls back to drivers that draw into memory (offscreen, dummy) when no
 // display opens: the program would run on, unseen, for ever.
 bool DriverShowsWindows(const char* driver) {
-    if (driver == nullptr) return false;
     for (const char* shown : {"x11", "wayland"}) {
         if (SDL_strcasecmp(driver, shown) == 0) return true;
+    }
+    return false;
+}
+
+// SDL's video with a driver that shows windows. A display that refuses a
+// connection for a moment (a busy X server) gets two more tries.
+bool OpenVideo() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) continue;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver != nullptr && DriverShowsWindows(driver)) return true;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_SetError("%s", "");
     }
     return false;
 }
@@ -91,7 +104,7 @@ std::string NoDisplayMessage(const std::string& detail) {
     const char* display = std::getenv("DISPLAY");
     const std::string which = display == nullptr || *display == '\0' ? std::string("DISPLAY is not set")
                                                                        : "DISPLAY is \"" + std::string(display) + "\"";
-    return "cannot open a window: no display could be opened (" + which + detail +
+    return "cannot open a window: no display could be opened (" + which + (detail.empty() ? "" : "; " + detail) +
            "). Set DISPLAY to a running X server.";
 }
 
@@ -250,13 +263,8 @@ int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
     const bool placeStored = ReadStartSettings(*this);
     resourceModule = instance;
 
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        ReportWindowFailure(*this, NoDisplayMessage(std::string("; ") + SDL_GetError()));
-        return 1;
-    }
-    if (!DriverShowsWindows(SDL_GetCurrentVideoDriver())) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        ReportWindowFailure(*this, NoDisplayMessage(""));
+    if (!OpenVideo()) {
+        ReportWindowFailure(*this, NoDisplayMessage(SDL_GetError()));
         return 1;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

@@ -62,12 +62,28 @@ bool ScreenManaged(const std::string& display) {
 }  // namespace
 
 PrivateXServer::PrivateXServer(const XServerOptions& options) {
+    // A display that takes no connection after all (another server won the
+    // number on a busy machine) is given up and a new server started.
+    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+        StartServer(options.screen);
+        if (display_.empty()) continue;
+        if (Display* x = XOpenDisplay(display_.c_str())) {
+            XCloseDisplay(x);
+        } else {
+            Stop(pid_);
+            pid_ = -1;
+            display_.clear();
+        }
+    }
+    if (options.windowManager && !display_.empty()) StartWindowManager();
+}
+
+void PrivateXServer::StartServer(const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0) return;
     // The server must not inherit the reading end: it would never see EOF.
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", options.screen, "-nolisten", "tcp"},
-                 fds[1]);
+    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"}, fds[1]);
     close(fds[1]);
     // The server writes its display number once it takes connections.
     std::string number;
@@ -76,7 +92,6 @@ PrivateXServer::PrivateXServer(const XServerOptions& options) {
     while (pid_ > 0 && poll(&wait, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (!number.empty()) display_ = ":" + number;
-    if (options.windowManager && !display_.empty()) StartWindowManager();
 }
 
 void PrivateXServer::StartWindowManager() {

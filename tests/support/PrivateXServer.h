@@ -29,6 +29,7 @@ public:
     bool windowManagerRunning() const { return wmPid_ > 0; }
 
 private:
+    void StartServer(const std::string& screen);
     void StartWindowManager();
 
     pid_t pid_ = -1;

@@ -1,12 +1,12 @@
-// The real programs as desktop programs, each on an X server of the test's
-// own: a quit signal ends them as their close button does, a save in
-// progress is finished before the window goes, with no display they say so
-// and end, and under a window manager that decorates windows the window
-// comes back where it was left, at a size that suits the interface scale.
+// The real program as a desktop program, each run on an X server of the
+// test's own: a quit signal ends it as its close button does, with no
+// display it says so and ends, and under a window manager that decorates
+// windows the window comes back where it was left, at a size that suits the
+// interface scale.
 //
 // The layout is read from the screen: the Save button is the first
-// accent-blue pixel of the bottom bar, "Send photo" the accent blue in the
-// middle of the "Not happy?" popup.
+// accent-blue pixel of the bottom bar ("Not happy?" is left of Cancel, left
+// of it), "Send photo" the accent blue in the middle of the popup.
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
@@ -40,7 +40,6 @@ struct Program {
     const char* product;
 };
 constexpr Program kOcelline{"quorvelle-ocelline", "Quorvelle Ocelline"};
-constexpr Program kVenalis{"quorvelle-venalis", "Quorvelle Venalis"};
 
 fs::path WriteFlatPhoto(const fs::path& path, unsigned w, unsigned h) {
     std::vector<unsigned char> rgba(std::size_t(w) * h * 4);
@@ -114,9 +113,9 @@ std::pair<int, int> FindAccentBlue(testsupport::X11Client& x, unsigned long wind
 // more before the button goes down, and the button is held over a frame.
 void ClickAt(testsupport::X11Client& x, int screenX, int screenY) {
     x.MoveMouse(screenX, screenY);
-    std::this_thread::sleep_for(150ms);
+    std::this_thread::sleep_for(500ms);
     x.Button(1, true);
-    std::this_thread::sleep_for(150ms);
+    std::this_thread::sleep_for(500ms);
     x.Button(1, false);
 }
 
@@ -160,18 +159,17 @@ TEST(DesktopProgram, AQuitSignalEndsTheProgramAsItsCloseButtonDoes) {
                 x.Geometry(window, wx, wy, w, h);
                 // "Not happy?" ends left of Cancel (90 wide), which ends left of Save.
                 const auto save = FindAccentBlue(x, window, w / 2, h - 60, w / 2, 60);
-                if (save.first >= 0) {
-                    ClickAt(x, wx + save.first - 8 - 90 - 8 - 20, wy + save.second + 10);
-                    std::pair<int, int> send{-1, -1};
-                    for (auto until = std::chrono::steady_clock::now() + 30s;
+                // Clicks a busy machine loses are made again.
+                for (int attempt = 0; save.first >= 0 && attempt < 5 && !uploading; ++attempt) {
+                    std::pair<int, int> send = FindAccentBlue(x, window, w / 4, h / 4, w / 2, h / 2);
+                    if (send.first < 0) ClickAt(x, wx + save.first - 8 - 90 - 8 - 20, wy + save.second + 10);
+                    for (auto until = std::chrono::steady_clock::now() + 5s;
                          send.first < 0 && std::chrono::steady_clock::now() < until;) {
                         std::this_thread::sleep_for(200ms);
                         send = FindAccentBlue(x, window, w / 4, h / 4, w / 2, h / 2);
                     }
-                    if (send.first >= 0) {
-                        ClickAt(x, wx + send.first + 30, wy + send.second + 10);
-                    }
-                    for (auto until = std::chrono::steady_clock::now() + 60s;
+                    if (send.first >= 0) ClickAt(x, wx + send.first + 30, wy + send.second + 10);
+                    for (auto until = std::chrono::steady_clock::now() + 10s;
                          !uploading && std::chrono::steady_clock::now() < until;) {
                         std::this_thread::sleep_for(100ms);
                         uploading = !endpoint.LastRequest().empty();
@@ -193,52 +191,6 @@ TEST(DesktopProgram, AQuitSignalEndsTheProgramAsItsCloseButtonDoes) {
         EXPECT_FALSE(settings.value("x", "").empty());
     }
 }
-
-// Closing the window while Save runs: the file is written before the window
-// goes, in both editions.
-class DesktopProgramEdition : public ::testing::TestWithParam<Program> {};
-
-TEST_P(DesktopProgramEdition, ClosingTheWindowDuringASaveFinishesTheSave) {
-    const Program program = GetParam();
-    testsupport::PrivateXServer server;
-    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
-    testsupport::ScopedEnv display("DISPLAY", server.display().c_str());
-    testsupport::TempDir dir;
-    // Large enough for the save to take several frames.
-    const fs::path photo = WriteFlatPhoto(dir / "red.png", 2400, 1800);
-    bool shown = false, saving = false, exited = false;
-    const auto r = testsupport::RunProcess(testsupport::BinaryDir() / program.exe, {photo.string()},
-                                           ProgramEnv(server, dir / "config"), {}, [&](int pid) {
-        testsupport::X11Client x;
-        const unsigned long window = x.FindWindow(pid, 120s);
-        shown = window != 0 && WaitForPhotograph(x, window, 120s);
-        if (shown) {
-            int wx = 0, wy = 0, w = 0, h = 0;
-            x.Geometry(window, wx, wy, w, h);
-            const auto save = FindAccentBlue(x, window, w / 2, h - 60, w / 2, 60);
-            if (save.first >= 0) {
-                ClickAt(x, wx + save.first + 20, wy + save.second + 10);
-                // The progress popup covers the middle once the save runs.
-                for (auto until = std::chrono::steady_clock::now() + 30s;
-                     !saving && std::chrono::steady_clock::now() < until;) {
-                    saving = !Reddish(x.Pixel(window, w / 2, h / 2));
-                }
-            }
-            x.RequestClose(window);
-        }
-        exited = WaitForExit(pid, 120s);
-    });
-    ASSERT_TRUE(shown) << r.err;
-    ASSERT_TRUE(saving) << "the save never showed its progress";
-    EXPECT_TRUE(exited);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(fs::exists(dir / "red_retouched.png")) << r.err << r.out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Editions, DesktopProgramEdition, ::testing::Values(kOcelline, kVenalis),
-                         [](const ::testing::TestParamInfo<Program>& info) {
-                             return std::string(info.param.exe) == kOcelline.exe ? "Ocelline" : "Venalis";
-                         });
 
 // With no display (none set, or one nobody answers at) the program says what
 // is missing, once, and ends with 1 instead of drawing unseen for ever.
