@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -29,6 +28,7 @@
 #include "shell/Window.h"
 #include "shell/Text.h"
 #include "support/Portrait.h"
+#include "BenchPortrait.h"
 #include "BenchSupport.h"
 
 namespace fs = std::filesystem;
@@ -39,30 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-// A generated 6000 x 4000 portrait with grain, as a quality-95 JPEG.
-void WritePortrait(const fs::path& path) {
-    testsupport::PortraitSpec spec;
-    spec.width = 6000;
-    spec.height = 4000;
-    spec.framing = testsupport::Framing::HeadAndShoulders;
-    const testsupport::Portrait portrait = testsupport::MakePortrait(spec);
-    FIBITMAP* bitmap = FreeImage_Allocate(spec.width, spec.height, 24);
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> grain(-5, 5);
-    for (int y = 0; y < spec.height; ++y) {
-        BYTE* row = FreeImage_GetScanLine(bitmap, spec.height - 1 - y);
-        for (int x = 0; x < spec.width; ++x) {
-            const float* p = &portrait.rgb[(static_cast<std::size_t>(y) * spec.width + x) * 3];
-            const int channel[3] = {FI_RGBA_RED, FI_RGBA_GREEN, FI_RGBA_BLUE};
-            for (int c = 0; c < 3; ++c) {
-                const int v = static_cast<int>(p[c] * 255.0f + 0.5f) + grain(random);
-                row[3 * x + channel[c]] = static_cast<BYTE>(std::clamp(v, 0, 255));
-            }
-        }
-    }
-    FreeImage_Save(FIF_JPEG, bitmap, path.c_str(), 95);
-    FreeImage_Unload(bitmap);
-}
+void WritePortrait(const fs::path& path) { bench::WritePortraitJpeg(path, 6000, 4000); }
 
 std::vector<std::wstring> Copies(const fs::path& photo, const fs::path& folder, int count) {
     fs::create_directories(folder);
