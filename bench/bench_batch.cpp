@@ -126,7 +126,7 @@ double InterfaceBatch(const fs::path& photo, const fs::path& folder, int count) 
     // Time in each step of the run: Next (open), Render (the pass), Save.
     // A frame's time counts for the step it began in: the step's work runs
     // after the frame.
-    double inStep[4] = {0, 0, 0, 0};
+    double inStep[5] = {0, 0, 0, 0, 0};
     int saveFrames = 0;
     BatchRun::Step began = BatchRun::Step::Idle;
     shell::SetFrameHook([&](PhotoEngine& e, shell::FramePhase phase, int frame) {
@@ -162,7 +162,8 @@ double InterfaceBatch(const fs::path& photo, const fs::path& folder, int count) 
     std::printf("interface batch: %zu of %d saved in %.1f s; frames during the run: mean %.1f ms, longest %.0f ms\n",
                 saved, count, seconds, running.Mean(), running.Worst());
     std::printf("  per photograph: open %.1f s, render %.1f s, save %.1f s (%d frames)\n",
-                inStep[static_cast<int>(BatchRun::Step::Next)] / 1000.0 / count,
+                (inStep[static_cast<int>(BatchRun::Step::Next)] + inStep[static_cast<int>(BatchRun::Step::Opening)]) /
+                    1000.0 / count,
                 inStep[static_cast<int>(BatchRun::Step::Render)] / 1000.0 / count,
                 inStep[static_cast<int>(BatchRun::Step::Save)] / 1000.0 / count, saveFrames / count);
     bench::UnregisterModels();

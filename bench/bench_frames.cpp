@@ -10,8 +10,8 @@
 //     strength slider is dragged, while the brush paints, and while the mask
 //     view is held and let go, the mouse driven frame by frame as a person
 //     would, with the frame limiter on as in the program.
-// "Shown" is read from the drawn frame: most of nine points of the canvas
-// differ from what was there before. Figures only; nothing passes or fails.
+// "Shown": the photograph is the open one and most of nine points of the
+// drawn canvas differ from what was there before. Figures only; nothing passes or fails.
 //   bench_frames [megapixels ...]   (default 6 24 48)
 #include <imgui.h>
 #include <unistd.h>
@@ -81,9 +81,15 @@ bool Changed(const Grid& before, const Grid& now) {
     for (std::size_t i = 0; i + 3 < before.size(); i += 4) {
         int most = 0;
         for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(before[i + c] - now[i + c]));
-        differing += most > 24;
+        differing += most > 12;
     }
-    return differing >= 5;
+    return differing >= 3;
+}
+
+// The frame just drawn shows the photograph at path: it is the open one and
+// the canvas differs from what was there before (the texture was drawn).
+bool Shown(const PhotoEngine& e, const fs::path& path, const Grid& before) {
+    return e.currentPath == Utf8ToWide(path.string()) && Changed(before, ReadGrid(e));
 }
 
 class BenchEngine : public PhotoCreator {
@@ -163,6 +169,7 @@ void RunSize(const char* edition, int width, int height, const fs::path& first, 
     Grid before;
     Distribution times[4];
     Scenario previous = Scenario::None, current = Scenario::None;
+    float lowest = 1e9f, highest = -1e9f;  // the strengths the drag reached
     int stageFrame = 0;  // frames since the stage began
     constexpr int kDragFrames = 90, kPaintFrames = 90, kToggles = 8, kHold = 5;
 
@@ -181,6 +188,12 @@ void RunSize(const char* edition, int width, int height, const fs::path& first, 
             ++stageFrame;
             current = Scenario::None;
             switch (stage) {
+                case Stage::StartShown:
+                case Stage::DropShown:
+                    // Never seen: reported as -1 rather than waited for forever.
+                    if (Ms(now - (stage == Stage::StartShown ? start : dropped)) > 120000.0)
+                        next(stage == Stage::StartShown ? Stage::FirstPass : Stage::SecondPass);
+                    break;
                 case Stage::FirstPass:
                     if (Settled(e)) next(Stage::Drop);
                     break;
@@ -195,6 +208,8 @@ void RunSize(const char* edition, int width, int height, const fs::path& first, 
                     if (Settled(e)) next(Stage::Slider);
                     break;
                 case Stage::Slider:
+                    lowest = std::min(lowest, e.strengthPercent);
+                    highest = std::max(highest, e.strengthPercent);
                     current = stageFrame <= kDragFrames + 2 ? Scenario::Slider : Scenario::None;
                     if (stageFrame > kDragFrames && Settled(e)) next(Stage::Paint);
                     break;
@@ -237,12 +252,13 @@ void RunSize(const char* edition, int width, int height, const fs::path& first, 
         }
         // AfterDraw
         const Clock::time_point now = Clock::now();
-        if (stage == Stage::StartShown && Changed(empty, ReadGrid(e))) {
+        if (stage == Stage::StartShown && Shown(e, first, empty)) {
             startShown = Ms(now - start) / 1000.0;
             next(Stage::FirstPass);
         } else if (stage == Stage::Drop && stageFrame == 2) {
             before = ReadGrid(e);
-        } else if (stage == Stage::DropShown && Changed(before, ReadGrid(e))) {
+        }
+        if (stage == Stage::DropShown && Shown(e, second, before)) {
             dropShown = Ms(now - dropped) / 1000.0;
             next(Stage::SecondPass);
         }
@@ -255,6 +271,7 @@ void RunSize(const char* edition, int width, int height, const fs::path& first, 
     std::printf("%s, %.0f MP (%dx%d):\n", edition, width * static_cast<double>(height) / 1e6, width, height);
     std::printf("  start to photograph shown %6.2f s; drop to photograph shown %6.2f s\n", startShown, dropShown);
     times[static_cast<int>(Scenario::Slider)].Print("dragging the slider:");
+    std::printf("  (the drag moved the strength between %.0f %% and %.0f %%)\n", lowest, highest);
     times[static_cast<int>(Scenario::Paint)].Print("painting:");
     times[static_cast<int>(Scenario::Mask)].Print("holding the mask view:");
     std::fflush(stdout);

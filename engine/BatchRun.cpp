@@ -1,6 +1,6 @@
 // The interface's batch run (see BatchRun.h). Every step runs on the
 // interface thread after a frame and returns at once when the work it waits
-// for (the processing thread, the save steps) is not done yet.
+// for (the open thread, the processing thread, the save steps) is not done yet.
 //
 // The run takes up the entries whose status is still none, in list order,
 // so a resumed run goes on where it stopped and " Start over " (which clears
@@ -81,6 +81,14 @@ void PhotoEngine::AdvanceBatch() {
         batchRun.step = running ? BatchRun::Step::Next : BatchRun::Step::Idle;
     };
 
+    auto failedOpen = [&] {
+        {
+            std::lock_guard lock(errorMutex);
+            errorTitle = kLoadImageErrorTitle;
+        }
+        mark(BatchStatusNotSaved);
+    };
+
     switch (batchRun.step) {
         case BatchRun::Step::Idle: return;
         case BatchRun::Step::Next: {
@@ -103,16 +111,41 @@ void PhotoEngine::AdvanceBatch() {
                 mark(BatchStatusNotSaved);
                 return;
             }
-            if (!LoadImage(batchRun.itemPath)) {
-                {
-                    std::lock_guard lock(errorMutex);
-                    errorTitle = kLoadImageErrorTitle;
-                }
-                mark(BatchStatusNotSaved);
+            statusText = name + " (" + std::to_string(position) + " of " + std::to_string(total) + ")";
+            if (device != nullptr) {
+                // Read on the open thread: the window keeps drawing meanwhile.
+                batchRun.step = BatchRun::Step::Opening;
+                if (!RequestOpen(batchRun.itemPath)) mark(BatchStatusNotSaved);
                 return;
             }
-            statusText = name + " (" + std::to_string(position) + " of " + std::to_string(total) + ")";
+            if (!LoadImage(batchRun.itemPath)) {
+                failedOpen();
+                return;
+            }
             StartPreview();
+            batchRun.step = BatchRun::Step::Render;
+            return;
+        }
+        case BatchRun::Step::Opening: {
+            if (!running) {
+                DropOpen();
+                batchRun.step = BatchRun::Step::Idle;  // the entry keeps no status and is taken up again
+                return;
+            }
+            std::unique_ptr<StagedPhoto> staged = TakeStagedPhoto();
+            if (!staged) {
+                // Another open took the place of this one: ask again.
+                if (!photoOpening.Pending()) batchRun.step = BatchRun::Step::Next;
+                return;
+            }
+            if (staged->path != batchRun.itemPath) {
+                batchRun.step = BatchRun::Step::Next;
+                return;
+            }
+            if (!AdoptStagedPhoto(*staged)) {
+                failedOpen();
+                return;
+            }
             batchRun.step = BatchRun::Step::Render;
             return;
         }

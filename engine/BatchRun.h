@@ -1,8 +1,9 @@
 // The batch run of the interface: a small state machine that the interface
 // thread advances once per frame, after the frame (PhotoEngine::AdvanceBatch).
 // It works through the batch list with the engine's own operations: open a
-// photograph, render it on the processing thread, save it with the save
-// steps the main loop runs, and take the next. No thread of its own, so
+// photograph (read on the open thread when there is a window), render it on
+// the processing thread, save it with the save steps the main loop runs, and
+// take the next. No thread of its own, so
 // Cancel, Clear List and closing the window never wait for it.
 #pragma once
 
@@ -14,6 +15,7 @@ struct BatchRun {
     enum class Step : int32_t {
         Idle,    // no run, or the run was stopped
         Next,    // open the next photograph without a status
+        Opening, // it is read on the open thread
         Render,  // its network pass runs on the processing thread
         Save,    // its save steps run in the main loop
     };

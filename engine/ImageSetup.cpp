@@ -36,6 +36,16 @@ int32_t ScaleStepsFor(int32_t mode, int32_t width, int32_t height, int32_t refer
     return static_cast<int32_t>(steps < 1 ? 1 : (steps > 25 ? 25 : steps));
 }
 
+namespace {
+
+constexpr int32_t kFaceInputSize = 256;
+
+bool SourceUsable(const FloatImage& source) {
+    return !source.Empty() && source.width > 0 && source.height > 0 && source.channels == 3;
+}
+
+}  // namespace
+
 PreviewSize PreviewSizeFor(int32_t width, int32_t height) {
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     PreviewSize p{width, height, 1.0f};
@@ -62,14 +72,19 @@ bool PhotoEngine::SetImage(const FloatImage& image) {
         busy.store(false);
         return false;
     }
+    return PrepareImage(nullptr);
+}
+
+bool PhotoEngine::PrepareImage(StagedPhoto* staged) {
+    const FloatImage& source = imageHandler.sourceImage;
     // Every later step reads three channels of a non-empty photograph.
-    if (source.Empty() || source.width <= 0 || source.height <= 0 || source.channels != 3) {
+    if (!SourceUsable(source)) {
         busy.store(false);
         return false;
     }
 
-    faceInputWidth = 256;
-    faceInputHeight = 256;
+    faceInputWidth = kFaceInputSize;
+    faceInputHeight = kFaceInputSize;
     const PreviewSize size = PreviewSizeFor(source.width, source.height);
     previewScale = size.scale;
     previewWidth = size.width;
@@ -81,8 +96,22 @@ bool PhotoEngine::SetImage(const FloatImage& image) {
     }
 
     if (autoScaleDetection) {
-        faceRatio = EstimateFaceSize();
+        const bool prepared = staged != nullptr && !staged->faceInput.Empty();
+        faceRatio = prepared ? EstimateFaceSizeOf(staged->faceInput) : EstimateFaceSize();
         scaleSteps = GetScaleFactor(scaleReferenceSize);
+    }
+
+    if (staged != nullptr) {
+        // The open thread made the display copy and the preview already.
+        {
+            std::lock_guard lock(displayMutex);
+            displaySource = std::move(staged->displaySource);
+        }
+        if (!preview.Empty() && staged->preview.width == preview.width && staged->preview.height == preview.height &&
+            staged->preview.channels == preview.channels) {
+            preview = std::move(staged->preview);
+        }
+        return OnImageSet();
     }
 
     const FloatImage* display = &source;
@@ -100,6 +129,46 @@ bool PhotoEngine::SetImage(const FloatImage& image) {
     }
     if (!preview.Empty()) FloatImage::DownscaleToRgba(*display, preview);
     return OnImageSet();
+}
+
+std::unique_ptr<StagedPhoto> PhotoEngine::StagePhoto(const std::wstring& path, const std::wstring& monitorProfilePath) {
+    auto staged = std::make_unique<StagedPhoto>(&releaseQueue);
+    staged->path = path;
+    ImageHandler& handler = staged->handler;
+    handler.monitorProfilePath = monitorProfilePath;
+    staged->loaded = handler.Load(path, window, &staged->errorReported, &staged->errorText);
+    if (!staged->loaded) return staged;
+    handler.DropSourcePixels();
+    const FloatImage& source = handler.sourceImage;
+    if (!SourceUsable(source)) {
+        staged->loaded = false;
+        return staged;
+    }
+    auto fail = [&](const char* title, const char* text) {
+        staged->loaded = false;
+        staged->errorTitle = title;
+        staged->errorText = text;
+        return std::move(staged);
+    };
+    const FloatImage* display = &source;
+    if (HasRgbDisplayTransform(handler)) {
+        if (!staged->displaySource.Allocate(source.width, source.height, 3))
+            return fail("Load Texture Error", "Not enough RAM to process the image!");
+        std::memcpy(staged->displaySource.data(), source.data(), 3 * (source.pixelCount() + 1) * sizeof(float));
+        TransformToDisplayRgb(handler, staged->displaySource);
+        display = &staged->displaySource;
+    }
+    const PreviewSize size = PreviewSizeFor(source.width, source.height);
+    if (!staged->preview.Allocate(size.width, size.height, 4))
+        return fail("Allocation Error", "Not enough RAM to process the image!");
+    FloatImage::DownscaleToRgba(*display, staged->preview);
+    if (autoScaleDetection && staged->faceInput.Allocate(kFaceInputSize, kFaceInputSize, 3)) {
+        FloatImage::DownscaleRgb(source, staged->faceInput);
+    }
+    // Made here, uploaded by the interface thread when first drawn.
+    CreateImageTexture(staged->preview, &staged->resultTexture);
+    CreateImageTexture(staged->preview, &staged->originalTexture);
+    return staged;
 }
 
 bool PhotoEngine::AllocateBuffers() {
@@ -122,20 +191,24 @@ bool PhotoEngine::AllocateBuffers() {
 
 float PhotoEngine::EstimateFaceSize() {
     if (modelNames.size() < 2 || modelNames[1].empty()) return 0.0f;
+    FloatImage input;
+    if (!input.Allocate(faceInputWidth, faceInputHeight, 3)) return -1.0f;
+    FloatImage::DownscaleRgb(imageHandler.sourceImage, input);
+    return EstimateFaceSizeOf(input);
+}
+
+float PhotoEngine::EstimateFaceSizeOf(FloatImage& input) {
+    if (modelNames.size() < 2 || modelNames[1].empty()) return 0.0f;
     if (faceSize == -1) {
         const std::string text = ReadRegistryString(registryFolder, "faceSize", "1", true) + "1";
         faceSize = static_cast<unsigned char>(text[0]) - '0';
     }
     StageTimer timer(Stage::Network);
-    FloatImage input;
-    if (!input.Allocate(faceInputWidth, faceInputHeight, 3)) return -1.0f;
-    FloatImage::DownscaleRgb(imageHandler.sourceImage, input);
-
     try {
         SynaptorBinding* binding = bindings.size() > 1 ? bindings[1].get() : nullptr;
         const float* output = nullptr;
         if (binding != nullptr && binding->predictFloat != nullptr) {
-            output = binding->predictFloat(binding->context, input.data(), faceInputWidth, faceInputHeight, 3, false);
+            output = binding->predictFloat(binding->context, input.data(), input.width, input.height, 3, false);
         }
         input.Free();
         const std::string libraryText = binding != nullptr ? binding->GetErrorText(2048) : std::string();

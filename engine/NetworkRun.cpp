@@ -25,7 +25,7 @@ bool OnSynaptorProgress(void* userData, float percent, intptr_t value1, intptr_t
     if (engine->progressFn != nullptr) engine->progressFn(engine, percent * 0.98f + 1.0f, value1, value2);
     const RunState state = engine->runState.load();
     const bool runOn = state == RunState::Running || state == RunState::Apply || state == RunState::ApplyPending;
-    return !runOn || engine->batchList.batchState.load() == BatchState::Stopped;
+    return !runOn || engine->batchList.batchState.load() == BatchState::Stopped || engine->passSuperseded.load();
 }
 
 bool PhotoEngine::ProcessImage(int tile, int overlap, bool negateScale, const FloatImage* input) {
@@ -69,7 +69,7 @@ bool PhotoEngine::ProcessImage(int tile, int overlap, bool negateScale, const Fl
         if (outputValid.load()) return false;
 
         const bool report = state != RunState::StopRequested && state != RunState::ReloadingModel &&
-                            batchList.batchState.load() != BatchState::Stopped;
+                            batchList.batchState.load() != BatchState::Stopped && !passSuperseded.load();
         {
             std::lock_guard lock(errorMutex);
             errorPending = report;

@@ -20,6 +20,7 @@ PhotoEngine::PhotoEngine() : uiThreadId(std::this_thread::get_id()) {
 }
 
 PhotoEngine::~PhotoEngine() {
+    photoOpening.Stop();  // it reads with this engine's window and queue
     stopUploads = true;
     for (std::thread& t : uploadThreads) {
         if (t.joinable()) t.join();

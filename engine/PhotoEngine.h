@@ -30,6 +30,7 @@
 #include "SynaptorApi.h"
 #include "engine/BatchRun.h"
 #include "engine/FloatImage.h"
+#include "engine/PhotoOpening.h"
 #include "engine/PreviewState.h"
 #include "engine/ReleaseQueue.h"
 #include "feedback/FeedbackUpload.h"
@@ -198,8 +199,31 @@ public:
     void AddError(std::string title, std::string text);
     void ReleaseDevice();
     // Closes the open photograph and opens path in its place (a dropped file,
-    // the folder neighbours); a failure is titled "Load Image Error".
+    // the folder neighbours); a failure is titled "Load Image Error". With a
+    // window the file is read on the open thread and the photograph replaces
+    // the shown one when ready (TakeOpenedPhoto); without one, at once.
     void OpenImageFile(const std::wstring& path);
+
+    // Opening on the open thread (imageio/OpenImages.cpp, engine/ImageSetup.cpp).
+    // RequestOpen asks for path (false: no thread, reported); StagePhoto is
+    // the open thread's work; TakeStagedPhoto hands over the latest request's
+    // photograph once no pass or save uses the buffers (a running pass is
+    // asked to stop); AdoptStagedPhoto makes it the open photograph and
+    // starts its pass (false: failed, the error collected). TakeOpenedPhoto
+    // does that for the user's own open after every frame; DropOpen forgets
+    // every request.
+    bool RequestOpen(const std::wstring& path);
+    std::unique_ptr<StagedPhoto> StagePhoto(const std::wstring& path, const std::wstring& monitorProfilePath);
+    std::unique_ptr<StagedPhoto> TakeStagedPhoto();
+    bool AdoptStagedPhoto(StagedPhoto& staged);
+    void TakeOpenedPhoto();
+    void DropOpen();
+    // The part of SetImage after the photograph is in imageHandler.sourceImage;
+    // staged, when given, brings the display copy, preview and face-size input
+    // the open thread made.
+    bool PrepareImage(StagedPhoto* staged);
+    // The face-size model over its prepared input (256 x 256 RGB).
+    float EstimateFaceSizeOf(FloatImage& input);
     void ReloadModel(bool rerun);
     // The buffers of an edition's render pass: mask (all 255), result,
     // preview and the edition's display copy of the network output.
@@ -494,6 +518,15 @@ public:
     // The portrait scale before a change made in the progress popup during a
     // batch, which "Cancel the change" restores.
     int32_t scaleBeforeChange = PortraitUnset;
+
+    // The open thread and whether the user's own open waits for it (the
+    // progress popup shows meanwhile). passSuperseded asks a running pass to
+    // stop for a newer photograph.
+    PhotoOpening photoOpening{[this](const std::wstring& path, const std::wstring& monitorProfilePath) {
+        return StagePhoto(path, monitorProfilePath);
+    }};
+    bool opening = false;
+    std::atomic<bool> passSuperseded{false};
 
     // Declared last so it is destroyed first among the members that use the
     // release queue: its destructor hands thumbnails to `releaseQueue`.

@@ -116,6 +116,7 @@ void PhotoEngine::StartPreview() {
 }
 
 void PhotoEngine::Cancel() {
+    DropOpen();  // a photograph being read is never shown
     // A fatal error stays: it is what closes the window, and a Cancel must
     // not turn it back into a running state.
     RunState state = runState.load();

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/StageTimes.h"
@@ -87,6 +88,24 @@ void ImageHandler::Release() {
     sourceImage.Free();
     if (xmpMeta != nullptr) xmp_free(xmpMeta);
     xmpMeta = nullptr;
+}
+
+void ImageHandler::SwapPhotograph(ImageHandler& other) {
+    using std::swap;
+    swap(sourceImage, other.sourceImage);
+    swap(sourceBitmap, other.sourceBitmap);
+    swap(iccProfile, other.iccProfile);
+    swap(iccProfileSize, other.iccProfileSize);
+    swap(inputProfile, other.inputProfile);
+    swap(monitorProfile, other.monitorProfile);
+    swap(rgbTransform, other.rgbTransform);
+    swap(rgbaTransform, other.rgbaTransform);
+    swap(highBitDepth, other.highBitDepth);
+    swap(appliedOrientation, other.appliedOrientation);
+    swap(monitorProfilePath, other.monitorProfilePath);
+    swap(monitorProfileChanged, other.monitorProfileChanged);
+    swap(filePath, other.filePath);
+    swap(xmpMeta, other.xmpMeta);
 }
 
 void ImageHandler::StoreIccProfile(const uint8_t* data, uint32_t size) {

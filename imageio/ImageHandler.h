@@ -48,6 +48,12 @@ public:
     // the saving fields are kept.
     void Release();
 
+    // Exchanges the photograph and everything loaded with it (pixels, bitmap,
+    // profiles, transforms, XMP, path, orientation, the monitor profile's
+    // identity) with other's; the saving fields stay. A photograph read by
+    // another handler on another thread is taken over this way.
+    void SwapPhotograph(ImageHandler& other);
+
     // Reads the photograph at path into sourceImage (3 channels, top row
     // first) with its ICC profile and XMP packet, and builds the display
     // transforms for the monitor that shows window. On failure *failed

@@ -82,7 +82,9 @@ void PhotoEngine::OpenImages(const std::vector<std::wstring>& paths) {
     }
     if (listEmpty && paths.size() <= 1) {
         if (paths.empty()) return;
-        if (LoadImage(paths.front())) {
+        if (device != nullptr) {
+            RequestOpen(paths.front());
+        } else if (LoadImage(paths.front())) {
             StartPreview();
         } else {
             SetErrorTitle(*this, kLoadImageErrorTitle);
@@ -122,13 +124,92 @@ bool PhotoEngine::LoadImage(const std::wstring& path) {
 }
 
 void PhotoEngine::OpenImageFile(const std::wstring& path) {
+    // With a window the shown photograph stays until the new one is ready.
+    if (device != nullptr) {
+        RequestOpen(path);
+        return;
+    }
     ReleaseImage();
     if (!LoadImage(path)) SetErrorTitle(*this, kLoadImageErrorTitle);
     StartPreview();
 }
 
+bool PhotoEngine::RequestOpen(const std::wstring& path) {
+    if (!standalone) return false;
+    if (!photoOpening.Request(path, imageHandler.monitorProfilePath)) {
+        AddError(kLoadImageErrorTitle, "Cannot open " + PathForDisplay(path) + ": no thread could be started");
+        return false;
+    }
+    progress.store(0.0f);
+    // The batch's own open shows in its popup; the user's shows its name.
+    opening = batchRun.step == BatchRun::Step::Idle;
+    if (opening) statusText = "Opening " + PathForDisplay(BatchList::NameOf(path));
+    return true;
+}
+
+void PhotoEngine::DropOpen() {
+    photoOpening.Drop();
+    passSuperseded.store(false);
+    if (opening) statusText.clear();
+    opening = false;
+}
+
+std::unique_ptr<StagedPhoto> PhotoEngine::TakeStagedPhoto() {
+    if (!photoOpening.Ready() || savePending) return nullptr;
+    if (processingThreads.load() > 0) {
+        // The pass of the photograph being replaced stops at its next
+        // progress report; the new one is taken in a later frame.
+        passSuperseded.store(true);
+        return nullptr;
+    }
+    JoinProcessing();
+    passSuperseded.store(false);
+    return photoOpening.Take();
+}
+
+bool PhotoEngine::AdoptStagedPhoto(StagedPhoto& staged) {
+    ReleaseImage();
+    // Reported as the load on this thread reports it.
+    if (staged.errorReported) {
+        AddError(kLoadImageErrorTitle, staged.errorText);
+    } else if (!staged.errorTitle.empty()) {
+        AddError(staged.errorTitle, staged.errorText);
+    }
+    if (!staged.loaded) return false;
+    imageHandler.SwapPhotograph(staged.handler);
+    passStarted.store(false);
+    outputValid.store(false);
+    busy.store(true);
+    if (!PrepareImage(&staged)) return false;
+    currentPath = staged.path;
+    // The textures made from the preview on the open thread, else made now.
+    std::swap(resultTexture, staged.resultTexture);
+    std::swap(originalTexture, staged.originalTexture);
+    if (resultTexture == nullptr || originalTexture == nullptr) {
+        CreateImageTexture(preview, &resultTexture);
+        CreateImageTexture(preview, &originalTexture);
+    }
+    StartProcessing(true);
+    return true;
+}
+
+void PhotoEngine::TakeOpenedPhoto() {
+    // A batch run takes the photographs it opens itself.
+    if (batchRun.step != BatchRun::Step::Idle || !opening) return;
+    std::unique_ptr<StagedPhoto> staged = TakeStagedPhoto();
+    if (!staged) return;
+    opening = false;
+    statusText.clear();
+    if (!AdoptStagedPhoto(*staged)) {
+        ReleaseImage();
+        SetErrorTitle(*this, kLoadImageErrorTitle);
+    }
+}
+
 void PhotoEngine::OpenNeighbourImage(int step) {
-    const std::wstring target = GetNeighbourFile(imageHandler.filePath, kNavigationExtensions, step, false);
+    // From the photograph asked for last, when it is still being read.
+    const std::wstring from = photoOpening.Pending() ? photoOpening.PendingPath() : imageHandler.filePath;
+    const std::wstring target = GetNeighbourFile(from, kNavigationExtensions, step, false);
     if (!target.empty()) {
         OpenImageFile(target);
         return;

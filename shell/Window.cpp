@@ -344,6 +344,9 @@ int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
         if (current == RunState::ApplyPending) runState.compare_exchange_strong(current, RunState::Cancelled);
     }
     JoinProcessing();
+    // A photograph still being read is freed; its textures go while GL exists.
+    photoOpening.Stop();
+    opening = false;
     try {
         ReleaseTextures();
         composeOnGpu.store(false);

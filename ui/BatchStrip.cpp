@@ -155,10 +155,9 @@ void PhotoEngine::DrawBatchItem(int index) {
     }
     ImGui::EndDisabled();
     if (chosen && item.itemSelected && !(batchList.removeRequested && item.itemPath == batchList.removePath) &&
-        item.itemPath != currentPath) {
-        // Opened with the list lock held, which the lock order allows.
-        LoadImage(item.itemPath);
-        StartPreview();
+        item.itemPath != currentPath && item.itemPath != photoOpening.PendingPath()) {
+        // Asked for with the list lock held, which the lock order allows.
+        OpenImageFile(item.itemPath);
     }
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(3);

@@ -1,6 +1,6 @@
 // What the buttons of a frame asked for, carried out after the frame has been
 // presented, outside the interface library's frame, in a fixed order. Then
-// one step of the batch run.
+// the photograph the open thread has ready, and one step of the batch run.
 #include <exception>
 
 #include "engine/PhotoEngine.h"
@@ -31,6 +31,7 @@ void PhotoEngine::RunDeferredActions() {
             }
         }
         if (wasOpen) ReleaseImage();
+        if (photoOpening.PendingPath() == batchList.removePath) DropOpen();
         try {
             batchList.RemoveItem(batchList.removePath);
         } catch (const std::exception&) {
@@ -46,6 +47,7 @@ void PhotoEngine::RunDeferredActions() {
             batchList.Clear();
             batchList.batchState = BatchState::Empty;
             batchRun.step = BatchRun::Step::Idle;
+            DropOpen();
             ReleaseImage();
         }
     }
@@ -58,5 +60,6 @@ void PhotoEngine::RunDeferredActions() {
         BrowseImages();
     }
 
+    TakeOpenedPhoto();
     AdvanceBatch();
 }

@@ -84,7 +84,7 @@ void DrawPopups(PhotoEngine& e, float s) {
         const std::string id = e.progressTitle + "###progress";
         if (ImGui::BeginPopupModal(id.c_str(), nullptr, kPopupFlags)) {
             e.DrawProgressPopup();
-        } else if (e.busy.load()) {
+        } else if (e.busy.load() || e.opening) {
             ImGui::OpenPopup(id.c_str());
         }
     }

@@ -91,7 +91,7 @@ void PhotoEngine::DrawProgressPopup() {
     // Between two photographs of a batch nothing is busy for a frame: the
     // popup stays open through the run rather than flicker.
     const bool batchWorking = state == BatchState::Processing && batchRun.step != BatchRun::Step::Idle;
-    if (!busy.load() && (!batchWorking || resolutionChanged)) ImGui::CloseCurrentPopup();
+    if (!busy.load() && !opening && (!batchWorking || resolutionChanged)) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 

@@ -35,6 +35,7 @@ BatchEngine::~BatchEngine() {
     renderGate.Open();
     batchList.Clear();
     JoinProcessing();
+    photoOpening.Stop();  // it reads with the device
     device = nullptr;
 }
 

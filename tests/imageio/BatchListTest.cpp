@@ -383,8 +383,9 @@ TEST_F(Loader, OpeningOneOrSeveralPhotographs) {
     TempDir dir;
     const fs::path a = WritePhoto(dir / "a.png"), b = WritePhoto(dir / "b.png");
     {
-        BatchEngine engine;  // one photograph and no list: it opens
+        BatchEngine engine;  // one photograph and no list: it opens (on the open thread)
         engine.OpenImages({W(a)});
+        EXPECT_TRUE(batchfixtures::RunFramesUntil(engine, [&] { return !engine.opening; }));
         EXPECT_EQ(engine.currentPath, W(a));
         EXPECT_EQ(engine.batchList.batchState.load(), BatchState::Empty);
     }

@@ -2,6 +2,10 @@
 // previous and next photograph of the folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <thread>
+
 #include "ImageFixtures.h"
 #include "SaveFixtures.h"
 #include "imageio/OpenImages.h"
@@ -194,3 +198,83 @@ TEST(OpenImages, AMissingDialogProgramShowsAnErrorToast) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames of a window without one: the deferred actions after each, until the
+// open asked for is taken.
+void RunUntilOpened(PhotoEngine& engine) {
+    for (int i = 0; i < 5000 && (engine.opening || engine.photoOpening.Pending()); ++i) {
+        engine.RunDeferredActions();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool SamePixels(const FloatImage& a, const FloatImage& b) {
+    return a.width == b.width && a.height == b.height && a.channels == b.channels && !a.Empty() && !b.Empty() &&
+           std::memcmp(a.data(), b.data(), a.pixelCount() * a.channels * sizeof(float)) == 0;
+}
+
+}  // namespace
+
+// With a window the photograph is read on the open thread: it brings the same
+// photograph, display copy and preview as a read on the calling thread, and
+// of two requests only the later is taken.
+TEST(OpenImages, TheOpenThreadPreparesWhatTheCallingThreadWould) {
+    TempDir dir;
+    FIBITMAP* picture = savefixtures::MakePicture(40, 30);
+    fixtures::EmbedProfile(picture, fixtures::WideGamutProfile());
+    ASSERT_TRUE(fixtures::Save(picture, FIF_TIFF, dir / "wide.tif"));
+    FreeImage_Unload(picture);
+    const fs::path first = WritePhoto(dir / "first.png", 12, 8);
+
+    TestEngine direct;
+    ASSERT_TRUE(direct.LoadImage(W(dir / "wide.tif")));
+    TestEngine threaded;
+    int window = 0;
+    threaded.device = &window;  // textures are made, never uploaded
+    threaded.OpenImageFile(W(first));
+    threaded.OpenImageFile(W(dir / "wide.tif"));
+    EXPECT_TRUE(threaded.opening);
+    RunUntilOpened(threaded);
+    threaded.JoinProcessing();
+
+    EXPECT_EQ(threaded.currentPath, W(dir / "wide.tif"));
+    EXPECT_FALSE(threaded.GetErrorSnapshot().pending);
+    EXPECT_TRUE(SamePixels(threaded.imageHandler.sourceImage, direct.imageHandler.sourceImage));
+    EXPECT_TRUE(SamePixels(threaded.displaySource, direct.displaySource));
+    EXPECT_TRUE(SamePixels(threaded.preview, direct.preview));
+    EXPECT_NE(threaded.imageHandler.rgbTransform, nullptr);
+    EXPECT_EQ(threaded.imageHandler.iccProfileSize, fixtures::WideGamutProfile().size());
+    EXPECT_NE(threaded.resultTexture, nullptr);
+    EXPECT_NE(threaded.originalTexture, nullptr);
+    threaded.device = nullptr;
+}
+
+// A failed read is reported as on the calling thread, with the title, and a
+// Cancel while a read is under way leaves nothing to show.
+TEST(OpenImages, TheOpenThreadReportsFailuresAndHonoursCancel) {
+    TempDir dir;
+    const fs::path photo = WritePhoto(dir / "a.png", 12, 8);
+    TestEngine engine;
+    int window = 0;
+    engine.device = &window;
+    engine.OpenImageFile(W(dir / "absent.png"));
+    RunUntilOpened(engine);
+    const auto error = engine.GetErrorSnapshot();
+    EXPECT_TRUE(error.pending);
+    EXPECT_EQ(error.title, "Load Image Error");
+    EXPECT_NE(error.text.find("Cannot get read access"), std::string::npos) << error.text;
+    EXPECT_TRUE(engine.currentPath.empty());
+
+    engine.OpenImageFile(W(photo));
+    engine.Cancel();
+    EXPECT_FALSE(engine.opening);
+    for (int i = 0; i < 200; ++i) {
+        engine.RunDeferredActions();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(engine.currentPath.empty());
+    engine.photoOpening.Stop();
+    engine.device = nullptr;
+}

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <mutex>
 
+#include "engine/PhotoOpening.h"
 #include "platform/MonitorProfile.h"
 #include "shell/Text.h"
 #include "ui/Style.h"
@@ -16,7 +18,8 @@ namespace {
 using uitest::FramePhase;
 using uitest::TestEngine;
 
-// Records what a drop or a key asked for instead of loading photographs.
+// Records what a drop or a key asked for instead of loading photographs (a
+// photograph opened in the window is recorded by the open thread's hook).
 struct RecordingEngine : TestEngine {
     std::vector<std::wstring> loaded;
     std::vector<std::string> applied;
@@ -73,8 +76,18 @@ TEST_F(Input, DropsOpenApplyOrAreRefused) {
         {"applied parameters re-render", {params}, false, {}, 1, nullptr, false, 0, true, 1},
         {"rejected parameters do not", {badParams}, false, {}, 1, "not valid JSON", false, 0, true, 0},
     };
+    std::mutex readMutex;
+    std::vector<std::wstring> read;
+    opening_testing::SetStageHook([&](const std::wstring& path) {
+        std::lock_guard lock(readMutex);
+        read.push_back(path);
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(readMutex);
+            read.clear();
+        }
         RecordingEngine engine;
         engine.savePending = c.saving;
         if (c.photograph) engine.imageHandler.sourceImage.Allocate(4, 4, 3);
@@ -99,10 +112,14 @@ TEST_F(Input, DropsOpenApplyOrAreRefused) {
                 std::lock_guard lock(e.batchList.listMutex);
                 listed = e.batchList.batchItems.size();
             }
-            return frame < 3;
+            return frame < 3 || e.opening;
         });
         std::vector<std::string> loaded;
         for (const std::wstring& p : engine.loaded) loaded.push_back(WideToUtf8(p));
+        {
+            std::lock_guard lock(readMutex);
+            for (const std::wstring& p : read) loaded.push_back(WideToUtf8(p));
+        }
         EXPECT_EQ(loaded, c.loaded);
         EXPECT_EQ(static_cast<int>(engine.applied.size()), c.applied);
         const PhotoEngine::ErrorSnapshot error = engine.GetErrorSnapshot();
@@ -116,6 +133,7 @@ TEST_F(Input, DropsOpenApplyOrAreRefused) {
         EXPECT_EQ(toasted, c.toast);
         EXPECT_EQ(engine.starts - startsBeforeDrop, c.rerenders);
     }
+    opening_testing::SetStageHook({});
 }
 
 TEST_F(Input, NavigationKeysNeedLeftAltAndLeftShift) {
