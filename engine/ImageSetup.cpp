@@ -165,9 +165,13 @@ std::unique_ptr<StagedPhoto> PhotoEngine::StagePhoto(const std::wstring& path, c
     if (autoScaleDetection && staged->faceInput.Allocate(kFaceInputSize, kFaceInputSize, 3)) {
         FloatImage::DownscaleRgb(source, staged->faceInput);
     }
-    // Made here, uploaded by the interface thread when first drawn.
-    CreateImageTexture(staged->preview, &staged->resultTexture);
-    CreateImageTexture(staged->preview, &staged->originalTexture);
+    // Made here, uploaded by the interface thread when first drawn: the
+    // photograph as loaded, shown as the result too until the first pass.
+    CreateDisplayTexture(staged->preview, &staged->originalTexture);
+    if (staged->originalTexture != nullptr) {
+        staged->originalTexture->AddRef();
+        staged->resultTexture = staged->originalTexture;
+    }
     return staged;
 }
 

@@ -1,6 +1,7 @@
 // Bringing a photograph into the engine: the open-file dialog, a chosen list
 // of paths, a dropped file, the command-line batch, and the previous or next
 // photograph of the same folder.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -185,9 +186,10 @@ bool PhotoEngine::AdoptStagedPhoto(StagedPhoto& staged) {
     // The textures made from the preview on the open thread, else made now.
     std::swap(resultTexture, staged.resultTexture);
     std::swap(originalTexture, staged.originalTexture);
-    if (resultTexture == nullptr || originalTexture == nullptr) {
-        CreateImageTexture(preview, &resultTexture);
-        CreateImageTexture(preview, &originalTexture);
+    if (originalTexture == nullptr) {
+        CreateDisplayTexture(preview, &originalTexture);
+        if (originalTexture != nullptr) originalTexture->AddRef();
+        releaseQueue.Push(std::atomic_ref<platform::Texture*>(resultTexture).exchange(originalTexture));
     }
     StartProcessing(true);
     return true;
