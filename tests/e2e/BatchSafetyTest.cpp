@@ -114,6 +114,16 @@ std::map<fs::path, std::vector<uint8_t>> Snapshot(const fs::path& dir) {
     return files;
 }
 
+// The file-cache row's group: the cache leaves about 50 MB, less than the
+// photograph plans, so the row fails if cached pages count as used. An
+// AddressSanitizer build holds freed memory in quarantine and needs a larger
+// group to run at all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kCacheRowGroupMiB = 1536;
+#else
+constexpr uint64_t kCacheRowGroupMiB = 450;
+#endif
+
 class BatchSafety : public ::testing::TestWithParam<const char*> {
 protected:
     void RunRows(const std::vector<Row>& rows, const std::map<std::string, std::string>& env = {}) {
@@ -328,8 +338,8 @@ TEST_P(BatchSafety, APhotographThatCannotFitIsRefusedBeforeItIsDecoded) {
              Photo(d / "p.jpg", 2000, 1500);  // 3 megapixels: about 120 MB planned
              return std::vector<std::string>{"-i", "p.jpg", "-o", "out/"};
          },
-         0, {"Photographs written: 1, not written: 0"}, nullptr, 450 << 20,
-         "dd if=/dev/zero of=cache bs=1M count=400 status=none && sync"},
+         0, {"Photographs written: 1, not written: 0"}, nullptr, kCacheRowGroupMiB << 20,
+         "dd if=/dev/zero of=cache bs=1M count=" + std::to_string(kCacheRowGroupMiB - 50) + " status=none && sync"},
     });
 }
 
