@@ -11,9 +11,10 @@
 
 namespace bench {
 
-// A generated width x height portrait with grain, as a quality-95 JPEG.
+// A generated width x height portrait with grain (drawn from seed), as a JPEG.
 inline bool WritePortraitJpeg(const std::filesystem::path& path, int width, int height,
-                              testsupport::Framing framing = testsupport::Framing::HeadAndShoulders) {
+                              testsupport::Framing framing = testsupport::Framing::HeadAndShoulders,
+                              unsigned seed = 7, int quality = 95) {
     testsupport::PortraitSpec spec;
     spec.width = width;
     spec.height = height;
@@ -21,7 +22,7 @@ inline bool WritePortraitJpeg(const std::filesystem::path& path, int width, int 
     const testsupport::Portrait portrait = testsupport::MakePortrait(spec);
     FIBITMAP* bitmap = FreeImage_Allocate(spec.width, spec.height, 24);
     if (bitmap == nullptr) return false;
-    std::mt19937 random(7);
+    std::mt19937 random(seed);
     std::uniform_int_distribution<int> grain(-5, 5);
     for (int y = 0; y < spec.height; ++y) {
         BYTE* row = FreeImage_GetScanLine(bitmap, spec.height - 1 - y);
@@ -34,7 +35,7 @@ inline bool WritePortraitJpeg(const std::filesystem::path& path, int width, int 
             }
         }
     }
-    const bool ok = FreeImage_Save(FIF_JPEG, bitmap, path.c_str(), 95) != 0;
+    const bool ok = FreeImage_Save(FIF_JPEG, bitmap, path.c_str(), quality) != 0;
     FreeImage_Unload(bitmap);
     return ok;
 }

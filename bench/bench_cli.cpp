@@ -37,6 +37,7 @@
 
 #include "platform/ChildProcess.h"
 #include "support/Portrait.h"
+#include "BenchPortrait.h"
 #include "BenchSupport.h"
 
 namespace fs = std::filesystem;
@@ -51,26 +52,7 @@ constexpr double kPixels = static_cast<double>(kWidth) * kHeight;
 
 // The generated portrait with photographic grain.
 void WritePortrait(const fs::path& path) {
-    testsupport::PortraitSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    const testsupport::Portrait portrait = testsupport::MakePortrait(spec);
-    FIBITMAP* bitmap = FreeImage_Allocate(kWidth, kHeight, 24);
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> grain(-5, 5);
-    for (int y = 0; y < kHeight; ++y) {
-        BYTE* row = FreeImage_GetScanLine(bitmap, kHeight - 1 - y);
-        for (int x = 0; x < kWidth; ++x) {
-            const float* p = &portrait.rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3];
-            const int channel[3] = {FI_RGBA_RED, FI_RGBA_GREEN, FI_RGBA_BLUE};
-            for (int c = 0; c < 3; ++c) {
-                const int v = static_cast<int>(p[c] * 255.0f + 0.5f) + grain(random);
-                row[3 * x + channel[c]] = static_cast<BYTE>(v < 0 ? 0 : (v > 255 ? 255 : v));
-            }
-        }
-    }
-    FreeImage_Save(FIF_JPEG, bitmap, path.c_str(), kQuality);
-    FreeImage_Unload(bitmap);
+    bench::WritePortraitJpeg(path, kWidth, kHeight, testsupport::Framing::HeadAndShoulders, 7, kQuality);
 }
 
 struct Run {
@@ -199,28 +181,10 @@ fs::path WriteFolder(const fs::path& folder) {
     const fs::path photos = folder / "folder";
     fs::create_directories(photos);
     for (int i = 0; i < 20; ++i) {
-        testsupport::PortraitSpec spec;
-        spec.width = 3000;
-        spec.height = 2000;
-        const testsupport::Portrait portrait = testsupport::MakePortrait(spec);
-        FIBITMAP* bitmap = FreeImage_Allocate(spec.width, spec.height, 24);
-        std::mt19937 random(100 + i);
-        std::uniform_int_distribution<int> grain(-5, 5);
-        for (int y = 0; y < spec.height; ++y) {
-            BYTE* row = FreeImage_GetScanLine(bitmap, spec.height - 1 - y);
-            for (int x = 0; x < spec.width; ++x) {
-                const float* p = &portrait.rgb[(static_cast<std::size_t>(y) * spec.width + x) * 3];
-                const int channel[3] = {FI_RGBA_RED, FI_RGBA_GREEN, FI_RGBA_BLUE};
-                for (int c = 0; c < 3; ++c) {
-                    const int v = static_cast<int>(p[c] * 255.0f + 0.5f) + grain(random);
-                    row[3 * x + channel[c]] = static_cast<BYTE>(v < 0 ? 0 : (v > 255 ? 255 : v));
-                }
-            }
-        }
         char name[32];
         std::snprintf(name, sizeof name, "p%02d.jpg", i + 1);
-        FreeImage_Save(FIF_JPEG, bitmap, (photos / name).c_str(), kQuality);
-        FreeImage_Unload(bitmap);
+        bench::WritePortraitJpeg(photos / name, 3000, 2000, testsupport::Framing::HeadAndShoulders, 100 + i,
+                                 kQuality);
     }
     return photos;
 }
