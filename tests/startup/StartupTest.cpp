@@ -104,7 +104,7 @@ TEST(Startup, LibraryFaultsGiveTheirMessagesAndMinusOne) {
 }
 
 // The interface opens its window: close it as the user would.
-void CloseTheWindow(int pid) { testsupport::CloseWindowOfProcess(pid, std::chrono::seconds(60)); }
+void CloseTheWindow(int pid) { testsupport::CloseWindowOfProcess(pid, std::chrono::seconds(120)); }
 
 // In the sanitizer build: the system's D-Bus library and the GL driver (which
 // is unloaded before the report, so its frames cannot be named or suppressed)

@@ -5,7 +5,13 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -168,9 +174,42 @@ void X11Client::RequestClose(unsigned long window) {
     XFlush(display_);
 }
 
+namespace {
+
+// Whether the child has ended. It is left unreaped: its parent's wait does that.
+bool Ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+bool WaitForEnd(pid_t pid, std::chrono::steady_clock::time_point until) {
+    while (!Ended(pid)) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+}  // namespace
+
 void CloseWindowOfProcess(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
     X11Client x;
-    if (const unsigned long w = x.FindWindow(pid, timeout)) x.RequestClose(w);
+    while (!Ended(pid) && std::chrono::steady_clock::now() < end) {
+        // Asked again while the window stays: a request that reached it
+        // before it listened is not the program's fault.
+        if (const unsigned long w = x.FindWindow(pid, std::chrono::seconds(1))) x.RequestClose(w);
+        if (WaitForEnd(pid, std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(10)))) return;
+    }
+    if (Ended(pid)) return;
+    // Still running: say where each thread is, then end it, so the test
+    // fails with that instead of waiting for the suite's timeout.
+    std::fprintf(stderr, "the program (pid %d) did not close its window in time; its threads:\n", static_cast<int>(pid));
+    std::fflush(stderr);
+    const std::string trace =
+        "gdb -p " + std::to_string(pid) + " -batch -ex 'thread apply all bt' </dev/null 1>&2 2>/dev/null";
+    [[maybe_unused]] const int traced = std::system(trace.c_str());
+    kill(pid, SIGKILL);
 }
 
 }  // namespace testsupport

@@ -47,7 +47,9 @@ private:
     ::_XDisplay* display_ = nullptr;
 };
 
-// Closes the window of pid once it is shown; gives up after the timeout.
+// Closes the window of pid once it is shown, asking again while it stays.
+// After the timeout it prints the program's threads to standard error and
+// kills it: a window that never closes fails its test, never hangs it.
 void CloseWindowOfProcess(pid_t pid, std::chrono::milliseconds timeout);
 
 }  // namespace testsupport
