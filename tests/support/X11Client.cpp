@@ -41,7 +41,11 @@ int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 X11Client::X11Client() {
     XSetErrorHandler(&IgnoreXError);
-    display_ = XOpenDisplay(nullptr);
+    // A busy virtual display now and then refuses a connection for a moment.
+    for (int attempt = 0; attempt < 50 && display_ == nullptr; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        display_ = XOpenDisplay(nullptr);
+    }
 }
 
 X11Client::~X11Client() {
@@ -194,10 +198,11 @@ bool WaitForEnd(pid_t pid, std::chrono::steady_clock::time_point until) {
 
 void CloseWindowOfProcess(pid_t pid, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
-    X11Client x;
     while (!Ended(pid) && std::chrono::steady_clock::now() < end) {
-        // Asked again while the window stays: a request that reached it
-        // before it listened is not the program's fault.
+        // Asked again while the window stays, over a new connection: a
+        // request that reached it before it listened, or a connection the
+        // display refused, is not the program's fault.
+        X11Client x;
         if (const unsigned long w = x.FindWindow(pid, std::chrono::seconds(1))) x.RequestClose(w);
         if (WaitForEnd(pid, std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(10)))) return;
     }
