@@ -15,7 +15,8 @@
 std::vector<uint8_t> EmbeddedIccProfile(ImageFileReader& file, FREE_IMAGE_FORMAT format, FIBITMAP* bitmap);
 
 // The orientation (1 to 8) the photograph records, 1 when none: a TIFF's own
-// tag, the EXIF block the decoder found for every other format. The full
+// tag, a WebP's or a PNG's EXIF chunk, the EXIF block the decoder found for
+// every other format. The full
 // load and the thumbnail both turn the photograph by it.
 int RecordedOrientation(ImageFileReader& file, FREE_IMAGE_FORMAT format, FIBITMAP* bitmap);
 

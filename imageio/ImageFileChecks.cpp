@@ -9,6 +9,7 @@
 //   3. BMP kinds the decoder does not read
 //   4. Dimensions from the first bytes (GIF, JPEG-2000)
 //   5. Plausible file size
+//   6. EXIF chunks (WebP, PNG)
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "imageio/ImageFileReader.h"
+
+#include "imageio/ExifBlock.h"
 
 //------------------------------------------------------------------------------
 // 1. Reading at an offset
@@ -301,4 +304,55 @@ bool ImageFileReader::SizePlausible(FREE_IMAGE_FORMAT format, double width, doub
         }
         default: return true;
     }
+}
+
+//------------------------------------------------------------------------------
+// 6. EXIF chunks (WebP, PNG)
+//------------------------------------------------------------------------------
+
+namespace {
+
+// The orientation sits in the first directory, near the block's start; a
+// longer block is read only this far.
+constexpr uint32_t kMaxExifBytes = 1u << 20;
+// Chunks looked at before giving up: a large PNG holds thousands of data
+// chunks, and the EXIF chunk may follow them.
+constexpr int kMaxChunks = 1 << 20;
+
+}  // namespace
+
+std::vector<uint8_t> ImageFileReader::WebpChunk(const char (&name)[5]) {
+    uint8_t b[12];
+    if (!ReadAt(0, b, 12) || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WEBP", 4) != 0) return {};
+    uint64_t at = 12;
+    for (int n = 0; n < kMaxChunks && ReadAt(at, b, 8); ++n) {
+        const uint32_t length = Le32(b + 4);
+        if (std::memcmp(b, name, 4) == 0) {
+            std::vector<uint8_t> data(std::min(length, kMaxExifBytes));
+            return ReadAt(at + 8, data.data(), data.size()) ? data : std::vector<uint8_t>{};
+        }
+        at += 8 + uint64_t{length} + (length & 1);  // chunks are padded to an even length
+    }
+    return {};
+}
+
+std::vector<uint8_t> ImageFileReader::PngChunk(const char (&name)[5]) {
+    uint8_t b[8];
+    if (!ReadAt(0, b, 8) || std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) != 0) return {};
+    uint64_t at = 8;
+    for (int n = 0; n < kMaxChunks && ReadAt(at, b, 8) && std::memcmp(b + 4, "IEND", 4) != 0; ++n) {
+        const uint32_t length = Be32(b);
+        if (std::memcmp(b + 4, name, 4) == 0) {
+            std::vector<uint8_t> data(std::min(length, kMaxExifBytes));
+            return ReadAt(at + 8, data.data(), data.size()) ? data : std::vector<uint8_t>{};
+        }
+        at += 12 + uint64_t{length};  // length, name, data, CRC
+    }
+    return {};
+}
+
+int ImageFileReader::ExifChunkOrientation(FREE_IMAGE_FORMAT format) {
+    if (format == FIF_WEBP) return ExifBlockOrientation(WebpChunk("EXIF"));
+    if (format == FIF_PNG) return ExifBlockOrientation(PngChunk("eXIf"));
+    return 1;
 }

@@ -82,6 +82,10 @@ public:
     // records none or another value. FreeImage's TIFF reader leaves it out.
     int TiffOrientation();
 
+    // The orientation (1 to 8) the EXIF chunk of a WebP ("EXIF") or a PNG
+    // ("eXIf") records; 1 when it has none. FreeImage reads neither.
+    int ExifChunkOrientation(FREE_IMAGE_FORMAT format);
+
     // The ICC profile of a PNG's iCCP chunk, or none. FreeImage's PNG reader
     // here never hands the profile on, so the loader reads it itself.
     std::vector<uint8_t> PngIccProfile();
@@ -94,6 +98,9 @@ private:
     bool BmpDataComplete();
     bool PnmDataComplete();
     bool TiffDataComplete();
+    // The data of the first chunk of that name, its first kMaxExifBytes at most.
+    std::vector<uint8_t> WebpChunk(const char (&name)[5]);
+    std::vector<uint8_t> PngChunk(const char (&name)[5]);
 
     std::FILE* file_ = nullptr;
     std::string failure_;

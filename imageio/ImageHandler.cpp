@@ -268,7 +268,13 @@ std::vector<uint8_t> EmbeddedIccProfile(ImageFileReader& file, FREE_IMAGE_FORMAT
 }
 
 int RecordedOrientation(ImageFileReader& file, FREE_IMAGE_FORMAT format, FIBITMAP* bitmap) {
-    return format == FIF_TIFF ? file.TiffOrientation() : ReadExifOrientation(bitmap);
+    switch (format) {
+        case FIF_TIFF: return file.TiffOrientation();
+        // FreeImage reads neither chunk (nor a WebP's, unless written its own way).
+        case FIF_WEBP:
+        case FIF_PNG: return file.ExifChunkOrientation(format);
+        default: return ReadExifOrientation(bitmap);
+    }
 }
 
 void QuietImageLibraryMessages() { QuietTiffMessages(); }

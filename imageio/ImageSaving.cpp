@@ -16,11 +16,13 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "engine/kernels/TenSlices.h"
 #include "engine/StageTimes.h"
 #include "imageio/BitmapConversion.h"
+#include "imageio/ExifBlock.h"
 #include "imageio/ImageHandler.h"
 #include "imageio/LoadErrors.h"
 #include "shell/Text.h"
@@ -69,37 +71,14 @@ int ReadOrientation(FIBITMAP* bitmap) {
     return value >= 2 && value <= 8 ? value : 1;
 }
 
-// Sets the orientation entry of the first directory of an EXIF block ("Exif\0\0"
-// and a TIFF structure, or the structure alone) to value; false when the
-// block has no such entry.
+// Sets the orientation entry of the first directory of an EXIF block to
+// value; false when the block has no such entry.
 bool PatchExifOrientation(std::vector<uint8_t>& block, uint16_t value) {
-    std::size_t base = block.size() >= 6 && std::memcmp(block.data(), "Exif\0\0", 6) == 0 ? 6 : 0;
-    if (block.size() < base + 8) return false;
-    const uint8_t* t = block.data() + base;
-    const bool little = t[0] == 'I' && t[1] == 'I';
-    if (!little && !(t[0] == 'M' && t[1] == 'M')) return false;
-    auto u16 = [&](std::size_t at) {
-        return static_cast<unsigned>(little ? block[at] | (block[at + 1] << 8) : (block[at] << 8) | block[at + 1]);
-    };
-    auto u32 = [&](std::size_t at) {
-        return little ? uint32_t{block[at]} | (uint32_t{block[at + 1]} << 8) | (uint32_t{block[at + 2]} << 16) |
-                            (uint32_t{block[at + 3]} << 24)
-                      : (uint32_t{block[at]} << 24) | (uint32_t{block[at + 1]} << 16) |
-                            (uint32_t{block[at + 2]} << 8) | block[at + 3];
-    };
-    if (u16(base + 2) != 42) return false;
-    const std::size_t directory = base + u32(base + 4);
-    if (directory + 2 > block.size()) return false;
-    const unsigned count = u16(directory);
-    for (unsigned e = 0; e < count; ++e) {
-        const std::size_t entry = directory + 2 + 12 * std::size_t{e};
-        if (entry + 12 > block.size()) return false;
-        if (u16(entry) != 274 || u16(entry + 2) != 3) continue;
-        block[entry + 8] = static_cast<uint8_t>(little ? value & 0xFF : value >> 8);
-        block[entry + 9] = static_cast<uint8_t>(little ? value >> 8 : value & 0xFF);
-        return true;
-    }
-    return false;
+    const std::optional<ExifOrientationEntry> entry = FindExifOrientation(block);
+    if (!entry) return false;
+    block[entry->valueAt] = static_cast<uint8_t>(entry->littleEndian ? value & 0xFF : value >> 8);
+    block[entry->valueAt + 1] = static_cast<uint8_t>(entry->littleEndian ? value >> 8 : value & 0xFF);
+    return true;
 }
 
 // Makes the orientation the bitmap's EXIF records (both its parsed tag and

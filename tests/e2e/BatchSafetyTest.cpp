@@ -462,6 +462,78 @@ TEST_P(BatchSafety, ADamagedFileIsNeverWrittenAsIfWhole) {
 }
 
 //------------------------------------------------------------------------------
+// 6. Orientation
+//------------------------------------------------------------------------------
+
+// Each photograph as a viewer shows its source and its output: the same
+// picture, and the output records the orientation its pixels need (a JPEG
+// keeps the turn in its EXIF block; every other output is stored upright).
+void ExpectShownAsTheSource(const fs::path& source, const fs::path& output) {
+    SCOPED_TRACE(output.filename().string());
+    const e2e::View in = e2e::ViewFile(source);
+    const e2e::View out = e2e::ViewFile(output);
+    ASSERT_FALSE(out.rgb.empty()) << "not written or unreadable";
+    EXPECT_EQ(out.orientation, out.format == FIF_JPEG && in.format == FIF_JPEG ? in.orientation : 1);
+    EXPECT_EQ(out.width, in.width);
+    // A turn applied twice or not at all moves the whole picture.
+    const e2e::Difference d = e2e::Compare(in, out);
+    if (in.format == FIF_JPEG || out.format == FIF_JPEG) {
+        EXPECT_LE(d.mean, 0.01);
+    } else {
+        EXPECT_EQ(d.max, 0.0);
+    }
+}
+
+// The command line opens photographs by content under the names it accepts:
+// a WebP comes in named .png.
+void TurnedPhoto(const fs::path& path, const std::string& format, int orientation) {
+    const fs::path made = fs::path(path).replace_extension(format);
+    e2e::WritePhoto(made, {made.filename().string(), false, false, orientation, false, 64, 48});
+    if (made != path) fs::rename(made, path);
+}
+
+const char* const kTurnedFormats[] = {"jpg", "tif", "webp", "png"};
+const int kOrientations[] = {1, 3, 6, 8};
+
+std::string TurnedName(const std::string& format, int orientation) {
+    return "o" + std::to_string(orientation) + "-" + format + (format == "webp" ? ".png" : "." + format);
+}
+
+// A turned photograph written in another format: the turn is applied once,
+// whichever of the two keeps an EXIF block.
+Row AcrossFormats(const char* fault, const std::string& format, int orientation, const std::string& output) {
+    return {fault, [=](const fs::path& d) {
+                TurnedPhoto(d / TurnedName(format, orientation), format, orientation);
+                return std::vector<std::string>{"-i", TurnedName(format, orientation), "-o", output, "-d", "0"};
+            },
+            0, {"Photographs written: 1, not written: 0"},
+            [=](const fs::path& d) { ExpectShownAsTheSource(d / TurnedName(format, orientation), d / output); }};
+}
+
+TEST_P(BatchSafety, EveryOrientationComesOutUprightOnce) {
+    RunRows({
+        AcrossFormats("a WebP turned right, written as JPEG", "webp", 6, "w.jpg"),
+        AcrossFormats("a PNG turned left, written as JPEG", "png", 8, "p.jpg"),
+        AcrossFormats("a JPEG turned right, written as WebP", "jpg", 6, "j.webp"),
+        AcrossFormats("a JPEG upside down, written as PNG", "jpg", 3, "k.png"),
+        AcrossFormats("a TIFF turned left, written as WebP", "tif", 8, "t.webp"),
+        {"each format in each orientation, written in the format its name says",
+         [](const fs::path& d) {
+             fs::create_directory(d / "in");
+             for (const char* format : kTurnedFormats)
+                 for (int o : kOrientations) TurnedPhoto(d / "in" / TurnedName(format, o), format, o);
+             return std::vector<std::string>{"-i", "in", "-o", "out/", "-d", "0"};
+         },
+         0, {"Photographs written: 16, not written: 0"},
+         [](const fs::path& d) {
+             for (const char* format : kTurnedFormats)
+                 for (int o : kOrientations)
+                     ExpectShownAsTheSource(d / "in" / TurnedName(format, o), d / "out" / TurnedName(format, o));
+         }},
+    });
+}
+
+//------------------------------------------------------------------------------
 // 7. Relative paths and library edges
 //------------------------------------------------------------------------------
 

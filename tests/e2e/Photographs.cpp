@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "imageio/ImageFileReader.h"
+#include "support/ExifChunks.h"
 #include "support/Portrait.h"
 
 namespace e2e {
@@ -51,6 +52,22 @@ std::string XmpPacket(int orientation) {
     xmp_string_free(text);
     xmp_free(xmp);
     return packet;
+}
+
+// Sets the orientation entry of the TIFF's first directory (FreeImage writes one).
+void SetTiffOrientation(const std::filesystem::path& path, uint16_t value) {
+    std::vector<uint8_t> b = FileBytes(path);
+    const bool le = b[0] == 'I';
+    auto u16 = [&](std::size_t at) { return le ? b[at] | (b[at + 1] << 8) : (b[at] << 8) | b[at + 1]; };
+    const uint32_t ifd = le ? b[4] | (b[5] << 8) | (b[6] << 16) | (uint32_t(b[7]) << 24)
+                            : (uint32_t(b[4]) << 24) | (b[5] << 16) | (b[6] << 8) | b[7];
+    for (int e = 0, n = u16(ifd); e < n; ++e) {
+        const std::size_t entry = ifd + 2 + 12 * static_cast<std::size_t>(e);
+        if (u16(entry) != 274) continue;
+        b[entry + 8] = static_cast<uint8_t>(le ? value & 0xFF : value >> 8);
+        b[entry + 9] = static_cast<uint8_t>(le ? value >> 8 : value & 0xFF);
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 int ReadOrientation(FIBITMAP* bitmap) {
@@ -113,7 +130,10 @@ void WritePhoto(const std::filesystem::path& path, const PhotoSpec& spec) {
         const std::vector<uint8_t>& icc = WideGamutProfile();
         FreeImage_CreateICCProfile(bitmap, const_cast<uint8_t*>(icc.data()), static_cast<long>(icc.size()));
     }
-    if (spec.orientation > 0) {
+    const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(path.c_str());
+    // JPEGs keep their EXIF block through FreeImage; the other formats get
+    // their orientation the way they store it, after the save.
+    if (spec.orientation > 0 && format == FIF_JPEG) {
         const std::vector<uint8_t> exif = ExifBlock(static_cast<uint16_t>(spec.orientation));
         SetTag(bitmap, FIMD_EXIF_RAW, "ExifRaw", FIDT_BYTE, exif.data(), exif.size());
     }
@@ -121,9 +141,14 @@ void WritePhoto(const std::filesystem::path& path, const PhotoSpec& spec) {
         const std::string packet = XmpPacket(spec.orientation);
         SetTag(bitmap, FIMD_XMP, "XMLPacket", FIDT_ASCII, packet.c_str(), packet.size() + 1, 700);
     }
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(path.c_str());
-    FreeImage_Save(format, bitmap, path.c_str(), format == FIF_JPEG ? JPEG_QUALITYSUPERB : 0);
+    const int flags = format == FIF_JPEG ? JPEG_QUALITYSUPERB : format == FIF_WEBP ? WEBP_LOSSLESS : 0;
+    FreeImage_Save(format, bitmap, path.c_str(), flags);
     FreeImage_Unload(bitmap);
+    const auto orientation = static_cast<uint16_t>(spec.orientation);
+    // Both byte orders: little-endian in WebP, big-endian in PNG.
+    if (spec.orientation > 0 && (format == FIF_WEBP || format == FIF_PNG))
+        testsupport::AddExifChunk(path, testsupport::TiffOrientationBlock(orientation, format == FIF_WEBP));
+    if (spec.orientation > 0 && format == FIF_TIFF) SetTiffOrientation(path, orientation);
 }
 
 View ViewFile(const std::filesystem::path& path) {
@@ -133,7 +158,9 @@ View ViewFile(const std::filesystem::path& path) {
     if (bitmap == nullptr) return v;
     v.type = FreeImage_GetImageType(bitmap);
     v.bpp = FreeImage_GetBPP(bitmap);
-    v.orientation = ReadOrientation(bitmap);
+    // FreeImage reads the orientation of JPEGs only.
+    const int recorded = testsupport::OrientationInFile(path);
+    v.orientation = recorded != 0 ? recorded : ReadOrientation(bitmap);
     const FIICCPROFILE* icc = FreeImage_GetICCProfile(bitmap);
     if (icc != nullptr && icc->data != nullptr && icc->size > 0)
         v.profile.assign(static_cast<uint8_t*>(icc->data), static_cast<uint8_t*>(icc->data) + icc->size);

@@ -16,7 +16,7 @@ struct PhotoSpec {
     std::string name;      // file name; its extension picks the format
     bool sixteenBit = false;
     bool profile = false;  // embed the wide-gamut profile
-    int orientation = 0;   // EXIF orientation to record (JPEG), 0: no EXIF
+    int orientation = 0;   // orientation to record (JPEG, WebP, PNG: EXIF; TIFF: its tag), 0: none
     bool xmp = false;      // an XMP packet naming its creator tool
     int width = 240, height = 180;
 };

@@ -12,6 +12,7 @@
 #include "imageio/ImageHandler.h"
 #include "platform/MonitorProfile.h"
 #include "shell/Text.h"
+#include "support/ExifChunks.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -211,7 +212,7 @@ void SetTiffOrientation(const fs::path& path, uint8_t value) {
 }
 
 // The thumbnail is turned by the same rule as the photograph it opens: a
-// TIFF's own tag, the EXIF orientation of every other format.
+// TIFF's own tag, a WebP's or PNG's EXIF chunk, the EXIF block of a JPEG.
 TEST_F(ThumbnailRead, TurnedAsTheOpenedPhotographIs) {
     TempDir dir;
     {
@@ -223,6 +224,15 @@ TEST_F(ThumbnailRead, TurnedAsTheOpenedPhotographIs) {
         fixtures::Save(picture, FIF_TIFF, dir / "tag.tif");
         FreeImage_Unload(picture);
         SetTiffOrientation(dir / "tag.tif", 6);
+        // WebP and PNG keep the TIFF structure alone in a chunk of their own.
+        picture = LeftColumnPicture();
+        fixtures::Save(picture, FIF_WEBP, dir / "chunk.webp", WEBP_LOSSLESS);
+        FreeImage_Unload(picture);
+        ASSERT_TRUE(testsupport::AddExifChunk(dir / "chunk.webp", testsupport::TiffOrientationBlock(6, true)));
+        picture = LeftColumnPicture();
+        fixtures::Save(picture, FIF_PNG, dir / "chunk.png");
+        FreeImage_Unload(picture);
+        ASSERT_TRUE(testsupport::AddExifChunk(dir / "chunk.png", testsupport::TiffOrientationBlock(6, false)));
         picture = LeftColumnPicture();
         fixtures::Save(picture, FIF_TIFF, dir / "upright.tif");
         FreeImage_Unload(picture);
@@ -231,7 +241,8 @@ TEST_F(ThumbnailRead, TurnedAsTheOpenedPhotographIs) {
         const char* name;
         bool turned;
     };
-    const Case cases[] = {{"exif.jpg", true}, {"tag.tif", true}, {"upright.tif", false}};
+    const Case cases[] = {
+        {"exif.jpg", true}, {"tag.tif", true}, {"chunk.webp", true}, {"chunk.png", true}, {"upright.tif", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ImageHandler opened;
