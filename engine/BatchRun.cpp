@@ -165,11 +165,14 @@ void PhotoEngine::AdvanceBatch() {
                 mark(BatchStatusNotSaved);
                 return;
             }
+            // On the save thread, else by the main loop's steps.
+            StartSaveThread();
             batchRun.step = BatchRun::Step::Save;
             return;
         }
         case BatchRun::Step::Save: {
-            if (savePending) return;  // the main loop runs the save's steps
+            CollectSaveThread(false);
+            if (savePending) return;  // the save thread, or the main loop, runs the save's steps
             if (lastSaveWritten) {
                 mark(BatchStatusSaved);
             } else if (running) {

@@ -2,8 +2,8 @@
 // thread advances once per frame, after the frame (PhotoEngine::AdvanceBatch).
 // It works through the batch list with the engine's own operations: open a
 // photograph (read on the open thread when there is a window), render it on
-// the processing thread, save it with the save steps the main loop runs, and
-// take the next. No thread of its own, so
+// the processing thread, save it on the save thread (all steps back to back),
+// and take the next. No thread of its own, so
 // Cancel, Clear List and closing the window never wait for it.
 #pragma once
 
@@ -17,7 +17,7 @@ struct BatchRun {
         Next,    // open the next photograph without a status
         Opening, // it is read on the open thread
         Render,  // its network pass runs on the processing thread
-        Save,    // its save steps run in the main loop
+        Save,    // it is saved on the save thread
     };
     Step step = Step::Idle;
     std::wstring itemPath;    // the photograph being worked on

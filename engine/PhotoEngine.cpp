@@ -25,6 +25,8 @@ PhotoEngine::~PhotoEngine() {
     for (std::thread& t : uploadThreads) {
         if (t.joinable()) t.join();
     }
+    saveStopRequested = true;
+    if (saveThread.joinable()) saveThread.join();
     if (processingThread.joinable()) processingThread.join();
     batchList.Clear();
     ReleaseImageBase();

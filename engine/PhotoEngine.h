@@ -473,6 +473,19 @@ public:
     // --- Fields: save state ----------------------------------------------------
     bool savePending = false;
     int32_t saveStep = -1;
+    // The window's batch saves on the save thread (StartSaveThread: false,
+    // and the main loop runs the steps, when none could be started). The
+    // interface thread owns savePending and statusText meanwhile and ends
+    // the save when it collects the finished thread (CollectSaveThread; wait:
+    // stop it between two steps and join). A Cancel meanwhile stops it and
+    // leaves the photograph's release to the collection.
+    bool StartSaveThread();
+    bool CollectSaveThread(bool wait);
+    std::thread saveThread;
+    bool saveOnThread = false;
+    std::atomic<bool> saveThreadDone{false};
+    std::atomic<bool> saveStopRequested{false};
+    bool releaseAfterSave = false;
     std::wstring savePath;
     ProgressFn saveProgressFn = nullptr;
     // The save writes the result mask as the alpha channel (the command

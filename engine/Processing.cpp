@@ -123,7 +123,14 @@ void PhotoEngine::Cancel() {
     while (state != RunState::FatalError && !runState.compare_exchange_weak(state, RunState::StopRequested)) {
     }
     busy.store(false);
-    savePending = false;
+    // A save thread stops between two steps; it reads the photograph until
+    // then, so the release waits for its collection.
+    const bool saveThreadRuns = saveOnThread;
+    if (saveThreadRuns) {
+        saveStopRequested.store(true);
+    } else {
+        savePending = false;
+    }
     TakeToasts();
     if (!standalone) {
         state = RunState::StopRequested;
@@ -142,5 +149,9 @@ void PhotoEngine::Cancel() {
     // A fatal error met while the processing thread stopped stays as well.
     RunState stopped = RunState::StopRequested;
     runState.compare_exchange_strong(stopped, RunState::Running);
+    if (saveThreadRuns) {
+        releaseAfterSave = true;
+        return;
+    }
     ReleaseImage();
 }

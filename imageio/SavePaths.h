@@ -1,6 +1,7 @@
 // Where the interface saves a photograph, and when two paths are one file.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // "<folder>/<name>_retouched.<ext>" beside the photograph.
@@ -9,3 +10,9 @@ std::wstring RetouchedPathFor(const std::wstring& photograph);
 // Whether the two paths name the same file: by identity when both exist,
 // else by their normalised absolute form. False when either is empty.
 bool SameFile(const std::wstring& a, const std::wstring& b);
+
+// Tests: a function the save thread calls with the step it is about to run
+// (to hold it there, or to make a step slow); empty: none.
+namespace save_testing {
+void SetStepHook(std::function<void(int step)> hook);
+}  // namespace save_testing

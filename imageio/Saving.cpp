@@ -4,9 +4,15 @@
 // A save from the interface advances one step every third frame so the
 // progress popup keeps drawing; a save from the command line runs all steps
 // before SaveImage returns, since the batch loads the next photograph next.
+// The window's batch runs all steps back to back on the save thread
+// (StartSaveThread): the window keeps drawing and the run is not paced by
+// the frame rate.
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -30,20 +36,59 @@ constexpr const char* kSaveErrorTitle = "Saving Image Error";
 
 fs::path ToPath(const std::wstring& path) { return fs::path(WideToPath(path)); }
 
+std::mutex stepHookMutex;
+std::function<void(int)> stepHook;
+
+void CallStepHook(int step) {
+    std::function<void(int)> hook;
+    {
+        std::lock_guard lock(stepHookMutex);
+        hook = stepHook;
+    }
+    if (hook) hook(step);
+}
+
+// On the save thread the interface thread owns savePending and the status
+// text: it ends the save when it collects the thread.
 void EndSave(PhotoEngine& engine) {
     engine.busy.store(false);
     engine.saveStep = -1;
+    if (engine.saveOnThread) return;
     engine.savePending = false;
     engine.statusText.clear();
 }
 
-void Abandon(PhotoEngine& engine, const std::string& text) {
-    engine.AddError(kSaveErrorTitle, text);
+// Frees what the steps made so far.
+void DiscardOutput(PhotoEngine& engine) {
     engine.imageHandler.outputImage.Free();
     engine.imageHandler.outputRows.Clear();
     if (engine.imageHandler.outputBitmap != nullptr) FreeImage_Unload(engine.imageHandler.outputBitmap);
     engine.imageHandler.outputBitmap = nullptr;
     EndSave(engine);
+}
+
+void Abandon(PhotoEngine& engine, const std::string& text) {
+    engine.AddError(kSaveErrorTitle, text);
+    DiscardOutput(engine);
+}
+
+// The save thread's body: the steps until the last, or until a Cancel,
+// which abandons the save between two steps (nothing is written after it).
+void RunSaveSteps(PhotoEngine* engine) {
+    while (engine->saveStep >= 0) {
+        CallStepHook(engine->saveStep);
+        if (engine->saveStopRequested.load()) {
+            DiscardOutput(*engine);
+            break;
+        }
+        try {
+            engine->SaveStep(false);
+        } catch (...) {
+            // Out of memory on the way: reported as a save that failed.
+            Abandon(*engine, "Can't save the image - image data missing. Please check that you have enough RAM available");
+        }
+    }
+    engine->saveThreadDone.store(true);
 }
 
 // The full-size output image: a render pass that is not for display, so the
@@ -156,6 +201,13 @@ void WriteOutput(PhotoEngine& engine) {
 
 }  // namespace
 
+namespace save_testing {
+void SetStepHook(std::function<void(int step)> hook) {
+    std::lock_guard lock(stepHookMutex);
+    stepHook = std::move(hook);
+}
+}  // namespace save_testing
+
 std::wstring RetouchedPathFor(const std::wstring& photograph) {
     const fs::path source = ToPath(photograph);
     fs::path target = source.parent_path() / (source.stem().string() + "_retouched" + source.extension().string());
@@ -217,7 +269,7 @@ void PhotoEngine::SaveImage(const std::wstring& path, bool masked, int origin, P
 void PhotoEngine::SaveStep(bool print) {
     switch (saveStep) {
         case 0: {
-            statusText = "Saving... " + statusText;
+            if (!saveOnThread) statusText = "Saving... " + statusText;  // else set when the thread started
             const FloatImage& photo = imageHandler.sourceImage;
             const std::string size = std::to_string(photo.width) + "x" + std::to_string(photo.height);
             if (print) std::cout << "File: " << PathForDisplay(currentPath) << "\n" << "Size: " << size << "\n";
@@ -256,4 +308,35 @@ void PhotoEngine::SaveStep(bool print) {
         default: break;
     }
     progress.store(static_cast<float>(saveStep) * 0.25f);
+}
+
+bool PhotoEngine::StartSaveThread() {
+    if (!savePending || saveOnThread) return false;
+    statusText = "Saving... " + statusText;
+    saveOnThread = true;
+    saveThreadDone.store(false);
+    saveStopRequested.store(false);
+    try {
+        saveThread = std::thread(RunSaveSteps, this);
+        return true;
+    } catch (const std::exception&) {
+        saveOnThread = false;  // the main loop runs the steps instead
+        return false;
+    }
+}
+
+bool PhotoEngine::CollectSaveThread(bool wait) {
+    if (!saveOnThread) return true;
+    if (!wait && !saveThreadDone.load()) return false;
+    if (wait) saveStopRequested.store(true);
+    if (saveThread.joinable()) saveThread.join();
+    saveOnThread = false;
+    savePending = false;
+    statusText.clear();
+    // A Cancel during the save left the photograph for now: the thread read it.
+    if (releaseAfterSave) {
+        releaseAfterSave = false;
+        ReleaseImage();
+    }
+    return true;
 }

@@ -206,7 +206,7 @@ void MainLoop(PhotoEngine& e, SDL_Window* w) {
             keepGoing = shell::CallFrameHook(e, shell::FramePhase::AfterBackendNewFrame, frame);
             ImGui::NewFrame();
             e.HandleShortcuts();
-            if (e.savePending && counter % 3 == 0) e.SaveStep(false);
+            if (e.savePending && !e.saveOnThread && counter % 3 == 0) e.SaveStep(false);
             e.DrawMainWindow(e.clientWidth, e.clientHeight);
             ImGui::Render();
             const ImVec4& c = ui::kClearColour;
@@ -343,6 +343,7 @@ int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
         RunState current = runState.load();
         if (current == RunState::ApplyPending) runState.compare_exchange_strong(current, RunState::Cancelled);
     }
+    CollectSaveThread(true);
     JoinProcessing();
     // A photograph still being read is freed; its textures go while GL exists.
     photoOpening.Stop();

@@ -46,6 +46,10 @@ void CentreNextPopup() { ImGui::SetNextWindowPos(ViewportCentre(), ImGuiCond_Alw
 
 bool PhotographLoaded(const PhotoEngine& e) { return !e.imageHandler.sourceImage.Empty(); }
 bool BatchInUse(const PhotoEngine& e) { return e.batchList.batchState.load() != BatchState::Empty; }
+// A run works on a photograph, also while it is still read (nothing is busy then).
+bool BatchWorking(const PhotoEngine& e) {
+    return e.batchList.batchState.load() == BatchState::Processing && e.batchRun.step != BatchRun::Step::Idle;
+}
 
 void DrawPopups(PhotoEngine& e, float s) {
     // "Not happy?"
@@ -84,7 +88,7 @@ void DrawPopups(PhotoEngine& e, float s) {
         const std::string id = e.progressTitle + "###progress";
         if (ImGui::BeginPopupModal(id.c_str(), nullptr, kPopupFlags)) {
             e.DrawProgressPopup();
-        } else if (e.busy.load() || e.opening) {
+        } else if (e.busy.load() || e.opening || BatchWorking(e)) {
             ImGui::OpenPopup(id.c_str());
         }
     }

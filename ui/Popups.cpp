@@ -91,7 +91,9 @@ void PhotoEngine::DrawProgressPopup() {
     // Between two photographs of a batch nothing is busy for a frame: the
     // popup stays open through the run rather than flicker.
     const bool batchWorking = state == BatchState::Processing && batchRun.step != BatchRun::Step::Idle;
-    if (!busy.load() && !opening && (!batchWorking || resolutionChanged)) ImGui::CloseCurrentPopup();
+    // A save thread that a Cancel stopped ends its step first: the popup
+    // keeps the photograph it still reads from being changed meanwhile.
+    if (!busy.load() && !opening && !saveOnThread && (!batchWorking || resolutionChanged)) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 

@@ -33,6 +33,7 @@ BatchEngine::BatchEngine() { device = &fakeDevice_; }
 
 BatchEngine::~BatchEngine() {
     renderGate.Open();
+    CollectSaveThread(true);
     batchList.Clear();
     JoinProcessing();
     photoOpening.Stop();  // it reads with the device
@@ -80,7 +81,7 @@ std::wstring W(const std::filesystem::path& p) { return Utf8ToWide(p.string()); 
 void RunFrame(PhotoEngine& engine) {
     static unsigned frame = 0;
     engine.releaseQueue.ReleaseAll();
-    if (engine.savePending && frame % 3 == 0) engine.SaveStep(false);
+    if (engine.savePending && !engine.saveOnThread && frame % 3 == 0) engine.SaveStep(false);
     ++frame;
     engine.RunDeferredActions();
 }

@@ -5,6 +5,7 @@
 
 #include "BatchFixtures.h"
 #include "ImageFixtures.h"
+#include "imageio/SavePaths.h"
 #include "platform/MonitorProfile.h"
 #include "shell/Text.h"
 #include "support/TestSupport.h"
@@ -13,6 +14,7 @@
 namespace fs = std::filesystem;
 using batchfixtures::BatchEngine;
 using batchfixtures::FinishLoader;
+using batchfixtures::Gate;
 using batchfixtures::Paths;
 using batchfixtures::RunFrame;
 using batchfixtures::RunFramesUntil;
@@ -157,6 +159,16 @@ TEST_F(BatchRunTest, CancelThenResumeTakesUpWhereItStopped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        // Before the engine: its end waits for the save thread.
+        Gate saveGate;
+        std::atomic<bool> saveHeld{false};
+        struct HookReset {
+            Gate& gate;
+            ~HookReset() {
+                gate.Open();
+                save_testing::SetStepHook({});
+            }
+        } hookReset{saveGate};
         BatchEngine engine;
         std::vector<std::wstring> paths;
         for (const char* n : {"a.png", "b.png", "c.png"}) {
@@ -165,17 +177,30 @@ TEST_F(BatchRunTest, CancelThenResumeTakesUpWhereItStopped) {
         }
         engine.batchList.batchState = BatchState::LoadingPreviews;
         engine.StartBatch();
-        // The first photograph is saved, then the second is interrupted.
+        // The first photograph is saved, then the second is interrupted
+        // (its save held on the save thread before its second step).
         ASSERT_TRUE(RunFramesUntil(engine, [&] { return Statuses(engine)[0] == 4; }));
         engine.holdRender = c.cancelAt == Step::Render;
+        if (c.cancelAt == Step::Save) {
+            save_testing::SetStepHook([&](int step) {
+                if (step != 1) return;
+                saveHeld = true;
+                saveGate.Wait();
+            });
+        }
         ASSERT_TRUE(RunFramesUntil(engine, [&] {
             return engine.batchRun.step == c.cancelAt && engine.batchRun.itemPath == paths[1] &&
-                   (c.cancelAt != Step::Save || engine.saveStep >= 1);
+                   (c.cancelAt != Step::Save || saveHeld.load());
         }));
         engine.cancelRequested = true;
         RunFrame(engine);
         EXPECT_EQ(engine.batchList.batchState.load(), BatchState::Stopped);
-        EXPECT_EQ(engine.batchRun.step, Step::Idle);
+        if (c.cancelAt == Step::Render) {
+            EXPECT_EQ(engine.batchRun.step, Step::Idle);
+        }
+        // The save thread ends once it may go on: between two steps, before the file.
+        saveGate.Open();
+        ASSERT_TRUE(RunFramesUntil(engine, [&] { return engine.batchRun.step == Step::Idle && !engine.savePending; }));
         EXPECT_EQ(Statuses(engine), (std::vector<int32_t>{4, 0, 0}));
         EXPECT_FALSE(fs::exists(dir / "b_retouched.png"));
         EXPECT_TRUE(engine.currentPath.empty());

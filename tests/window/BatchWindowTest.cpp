@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
+#include "engine/PhotoOpening.h"
+#include "imageio/SavePaths.h"
 #include "shell/Text.h"
 #include "ui/Style.h"
 #include "window/UiHarness.h"
@@ -148,6 +151,80 @@ TEST_F(BatchWindow, TenDroppedOneCorruptNineRetouchedAndSaved) {
     }
     EXPECT_NE(reported.find("photo4.png"), std::string::npos) << reported;
     EXPECT_NE(reported.find("Saved 9 of 9 photographs."), std::string::npos) << reported;
+}
+
+// A step of the run made slow (held until the window has drawn 20 frames
+// with the progress popup up): the photograph's read on the open thread, or
+// its save on the save thread. The window keeps drawing with the progress popup up, and the
+// run then ends with every photograph saved.
+TEST_F(BatchWindow, TheWindowKeepsDrawingWhileABatchStepIsSlow) {
+    const fs::path dir = config_.path() / "photos";
+    fs::create_directories(dir);
+    std::vector<std::string> drop;
+    for (int i = 0; i < 3; ++i) {
+        const fs::path p = dir / ("photo" + std::to_string(i) + ".png");
+        WritePhoto(p, 64, 48);
+        drop.push_back(p.string());
+    }
+    for (const char* slow : {"open", "save"}) {
+        SCOPED_TRACE(std::string("slow ") + slow);
+        for (const std::string& p : drop) fs::remove(p.substr(0, p.size() - 4) + "_retouched.png");
+        std::atomic<bool> armed{false}, held{false}, release{false};
+        // Holds the first call after the run started, for at most a minute.
+        auto hold = [&] {
+            if (!armed.exchange(false)) return;
+            held = true;
+            for (int i = 0; i < 60000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        struct Reset {
+            std::atomic<bool>& release;
+            ~Reset() {
+                release = true;
+                opening_testing::SetStageHook({});
+                save_testing::SetStepHook({});
+            }
+        } reset{release};
+        if (std::string(slow) == "open") {
+            opening_testing::SetStageHook([&](const std::wstring&) { hold(); });
+        } else {
+            save_testing::SetStepHook([&](int step) {
+                if (step == 0) hold();
+            });
+        }
+        RetouchEngine engine;
+        int heldFrames = 0, popupFrames = 0;
+        bool started = false, done = false;
+        RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+            if (phase == FramePhase::BeforeEvents && frame == 1) uitest::PushDrop(drop);
+            if (phase != FramePhase::AfterDraw) return true;
+            if (!started) {
+                {
+                    std::lock_guard lock(e.batchList.listMutex);
+                    const auto& items = e.batchList.batchItems;
+                    if (items.size() != 3 ||
+                        !std::all_of(items.begin(), items.end(), [](const BatchItem& i) { return i.thumbnail; }))
+                        return true;
+                }
+                armed = true;
+                e.StartBatch();  // what " Start Processing " does
+                started = true;
+                return true;
+            }
+            if (held.load() && !release.load()) {
+                const ImGuiWindow* popup = ImGui::FindWindowByName("Progress###progress");
+                ++heldFrames;
+                popupFrames += popup != nullptr && popup->Active;
+                if (popupFrames == 20) release = true;
+            }
+            done = e.batchList.batchState.load() == BatchState::Done;
+            return !done;
+        }, 4000);
+        EXPECT_TRUE(done);
+        EXPECT_EQ(popupFrames, 20);
+        EXPECT_LE(heldFrames, 22);  // the popup was up within two frames
+        for (const std::string& p : drop)
+            EXPECT_LE(RetouchError(p.substr(0, p.size() - 4) + "_retouched.png", 64, 48), 1) << p;
+    }
 }
 
 // A retouch that takes a few frames, as the network does, so that the
