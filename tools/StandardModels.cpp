@@ -150,6 +150,7 @@ struct EyeRetouch {
     float whiteLift = 0.0f;  // added to all three channels of a white
     float gain = 0.0f;       // each channel raised by this share of itself
     float redPull = 0.0f;    // share of (green - red) added to the red of a white
+    float wideContrast = 0.0f;  // gain of the luma over a wider blur (lighter lifted, darker deepened)
 };
 
 constexpr int kDepth = 3;
@@ -177,16 +178,41 @@ uint16_t RetouchEyes(Graph& g, const EyeRetouch& r) {
         g.Add(Clamp(g.Add(white.Layer(g.Add(Simple(LayerType::Concat, {0, tint})), 1)), 0.0f, 1.0f));
     const std::vector<float> kernel = r.blurSize == 5 ? Gaussian(5, 1.2) : Binomial3();
     const uint16_t blur = g.Add(Depthwise(0, r.blurSize, Repeat(kernel, 4), {0, 0, 0, 0}));
-    // The change, from [photograph (4), blur (4), whiteness]: detail, a
-    // lift in proportion to each channel (a pupil stays dark, an iris keeps
-    // its hue) and a lift of the whites.
-    const uint16_t parts = g.Add(Simple(LayerType::Concat, {0, blur, whiteness}));
-    constexpr int kBlur = 4, kWhiteness = 8;
-    Taps change(9, 3, 1);
+    // Contrast over a blur twice as wide, in luma and for grey pixels only:
+    // in an eye in shadow the whites are too dark to count as whites and
+    // the unsharp detail above finds little, but the whites are still
+    // lighter than the iris and lids around them. A pixel's colour (a brown
+    // iris, lighter than its pupil) holds it back, so an iris keeps its hue.
+    const uint16_t wide = g.Add(Depthwise(0, 5, Repeat(Gaussian(5, 1.2), 4), {0, 0, 0, 0}, 2));
+    Taps contrast(12, 2, 1);  // from [photograph (4), wide blur (4), tint (4)]: lighter, darker
+    for (int o = 0; o < 2; ++o) {
+        const float sign = o == 0 ? 1.0f : -1.0f;
+        const float a = r.wideContrast;
+        for (int c = 0; c < 3; ++c) {
+            contrast.Centre(o, c, a * sign * luma[c]);
+            contrast.Centre(o, 4 + c, -a * sign * luma[c]);
+        }
+        contrast.Centre(o, 8, -0.25f * a);  // red above green: some allowed, whites in shadow are pinkish
+        contrast.Centre(o, 9, -a);
+        contrast.Centre(o, 10, -a);
+        contrast.Centre(o, 11, -a);
+    }
+    constexpr float kMostApart = 0.04f;  // about 10 levels: enough to show in shadow, no glare in a lit eye
+    const uint16_t apart =
+        g.Add(Clamp(g.Add(contrast.Layer(g.Add(Simple(LayerType::Concat, {0, wide, tint})), 1)), 0.0f, kMostApart));
+    // The change, from [photograph (4), blur (4), whiteness, lighter,
+    // darker]: detail, a lift in proportion to each channel (a pupil stays
+    // dark, an iris keeps its hue), a lift of the whites and the wider
+    // contrast.
+    const uint16_t parts = g.Add(Simple(LayerType::Concat, {0, blur, whiteness, apart}));
+    constexpr int kBlur = 4, kWhiteness = 8, kLighter = 9, kDarker = 10;
+    Taps change(11, 3, 1);
     for (int c = 0; c < 3; ++c) {
         change.Centre(c, c, r.detail + r.gain);
         change.Centre(c, kBlur + c, -r.detail);
         change.Centre(c, kWhiteness, r.whiteLift);
+        change.Centre(c, kLighter, 1.0f);
+        change.Centre(c, kDarker, -1.0f);
     }
     const uint16_t delta = g.Add(change.Layer(parts, 1));
     // Red pulled towards green, for the whites only; at most by Kw, so that
@@ -238,6 +264,7 @@ ModelDesc OcellineModel() {
     r.blurSize = 5;
     r.whiteLift = 0.04f;
     r.gain = 0.15f;
+    r.wideContrast = 8.0f;
     const uint16_t change = RetouchEyes(g, r);
     // Colour: the photograph plus the change; the mask: the openings' depth.
     Taps out(7, 4, 1);
@@ -262,6 +289,7 @@ ModelDesc VenalisModel() {
     r.blurSize = 5;
     r.whiteLift = 0.07f;
     r.redPull = 1.0f;
+    r.wideContrast = 12.0f;
     const uint16_t change = RetouchEyes(g, r);
     Taps out(7, 3, 1);
     for (int c = 0; c < 3; ++c) {

@@ -519,7 +519,7 @@ const RealPortrait kRealPortraits[] = {
     {"example.jpg",
      {{468, 276, 545, 310}, {607, 276, 684, 310}, {852, 279, 931, 317}, {997, 279, 1071, 315},
       {82, 276, 159, 315}, {221, 274, 295, 312}},
-     0.004},
+     0.2},
 };
 
 float Level(float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f); }
