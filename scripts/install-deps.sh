@@ -14,7 +14,7 @@ packages=(
   zenity xdg-utils imagemagick libvips-tools
   libdlib-dev libdlib-data
   libgtest-dev libgmock-dev libbenchmark-dev
-  opencv-doc
+  opencv-doc python-matplotlib-data
   xvfb xauth x11-utils libxtst-dev openbox
 )
 

@@ -520,6 +520,9 @@ const RealPortrait kRealPortraits[] = {
      {{468, 276, 545, 310}, {607, 276, 684, 310}, {852, 279, 931, 317}, {997, 279, 1071, 315},
       {82, 276, 159, 315}, {221, 274, 295, 312}},
      0.2},
+    // An elderly woman in glasses, dark eyes, from another package; no
+    // setting was tuned on it.
+    {"grace_hopper.jpg", {{203, 178, 245, 206}, {285, 176, 327, 203}}, 0.2},
 };
 
 float Level(float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f); }

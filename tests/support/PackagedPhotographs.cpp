@@ -10,7 +10,8 @@ namespace testsupport {
 
 namespace {
 
-const char* const kFolders[] = {"/usr/share/doc/opencv-doc/opencv4/html", "/usr/share/doc/opencv-doc/examples/data"};
+const char* const kFolders[] = {"/usr/share/doc/opencv-doc/opencv4/html", "/usr/share/doc/opencv-doc/examples/data",
+                                "/usr/share/matplotlib/mpl-data/sample_data"};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Real photographs for the tests: the example images that Debian's
-// opencv-doc package ships (scripts/install-deps.sh installs it). They are
-// read where the package puts them and never copied into the project.
+// opencv-doc and python-matplotlib-data packages ship
+// (scripts/install-deps.sh installs them). They are read where the
+// packages put them and never copied into the project.
 #pragma once
 
 #include <string>
@@ -13,8 +14,8 @@ struct Photograph {
     std::vector<float> rgb;  // width x height x 3, top row first, 0..1
 };
 
-// The package's image of that file name (from its documentation folder);
-// false when it is not installed or cannot be read.
+// The packages' image of that file name (from their documentation and
+// sample folders); false when it is not installed or cannot be read.
 bool LoadPackagedPhotograph(const std::string& name, Photograph& photo);
 
 // The photograph enlarged (bilinear, pixel centres aligned) to width x height.
@@ -22,6 +23,7 @@ Photograph Enlarged(const Photograph& photo, int width, int height);
 
 // What a test says when it skips for want of the package.
 inline const char* kNoPackagedPhotographs =
-    "the opencv-doc package's example photographs are not installed (scripts/install-deps.sh installs them)";
+    "the example photographs of the opencv-doc or python-matplotlib-data package are not installed "
+    "(scripts/install-deps.sh installs them)";
 
 }  // namespace testsupport
