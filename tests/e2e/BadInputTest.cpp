@@ -218,6 +218,26 @@ TEST_P(BadInput, AReadOnlyTargetFolderIsReported) {
     EXPECT_EQ(e2e::FileBytes(locked / "a.png"), (std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
 }
 
+// A system without the face-landmark model (libdlib-data not installed): a
+// photograph with a face is named with the reason and not written, never
+// passed through unchanged as if retouched.
+TEST_P(BadInput, WithoutTheLandmarkModelAPhotographWithAFaceIsNotWritten) {
+    TempDir dir;
+    const fs::path program = dir / GetParam();
+    fs::copy_file(testsupport::BinaryDir() / GetParam(), program);
+    fs::create_directory(dir / "synaptor");
+    fs::copy_file(testsupport::BinaryDir() / "synaptor-variants" / "no-landmarks" / "libsynaptorcl.so",
+                  dir / "synaptor" / "libsynaptorcl.so");
+    e2e::WritePhoto(dir / "face.png", {"face.png", false, false, 0, false, 600, 800});
+    const auto r = RunProcess(program, {"-i", (dir / "face.png").string(), "-o", (dir / "out").string() + "/"},
+                              {{"XDG_CONFIG_HOME", config_.path().string()}});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("The face landmark model"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("no-such-landmark-model.dat cannot be read"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Photographs written: 0, not written: 1"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "out" / "face_retouched.png"));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPrograms, BadInput, ::testing::Values("quorvelle-ocelline", "quorvelle-venalis"),
                          [](const auto& info) { return std::string(info.param).substr(10); });
 
