@@ -85,6 +85,31 @@ struct Point2 {
     float y = 0.0f;
 };
 
+// Reads the photograph at path into handler, which holds none, as LoadImage
+// reads it (without display transforms when withoutDisplay); touches no
+// engine, so any thread may call it. Failures and warnings as for
+// ImageHandler::Load.
+bool ReadPhotograph(ImageHandler& handler, const std::wstring& path, void* window, bool withoutDisplay, bool* failed,
+                    std::string* message);
+
+// A finished save's output bitmap, taken instead of written (see
+// PhotoEngine::detachedWrite), and the write of it on any thread.
+struct DetachedWrite {
+    DetachedWrite() = default;
+    ~DetachedWrite();
+    DetachedWrite(const DetachedWrite&) = delete;
+    DetachedWrite& operator=(const DetachedWrite&) = delete;
+    void Free();  // the bitmap, unwritten
+
+    FIBITMAP* bitmap = nullptr;  // owned; null: nothing to write
+    int32_t format = -1;         // FreeImage format
+    int32_t flags = 0;
+    std::wstring path;
+};
+// Writes and frees the bitmap (safely: temporary file, then rename). False
+// with the reason in why when the file was not written.
+bool WriteDetached(DetachedWrite& write, std::string* why);
+
 //------------------------------------------------------------------------------
 // 2. TGUIWindow: the root of the class tree; no operations, no fields.
 //------------------------------------------------------------------------------
@@ -204,6 +229,10 @@ public:
     // the shown one when ready (TakeOpenedPhoto); without one, at once.
     void OpenImageFile(const std::wstring& path);
 
+    // The command-line batch reads its photographs on a thread of its own
+    // (ReadPhotograph) and makes each the open photograph here, as LoadImage
+    // would after its read; read gets the photograph released before.
+    bool AdoptReadPhotograph(ImageHandler& read, const std::wstring& path);
     // Opening on the open thread (imageio/OpenImages.cpp, engine/ImageSetup.cpp).
     // RequestOpen asks for path (false: no thread, reported); StagePhoto is
     // the open thread's work; TakeStagedPhoto hands over the latest request's
@@ -494,6 +523,11 @@ public:
     // The command-line batch: no window ever shows these photographs, so
     // LoadImage drops the display transforms and no display copies are made.
     bool batchWithoutDisplay = false;
+    // While set, a save ends with its output bitmap, metadata attached, in
+    // here instead of a written file (lastSaveWritten stays false): the
+    // command-line batch writes it on another thread while the next
+    // photograph runs.
+    DetachedWrite* detachedWrite = nullptr;
 
     // --- Fields: interface state -------------------------------------------------
     float fitScale = 1.0f;

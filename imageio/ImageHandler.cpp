@@ -41,9 +41,18 @@ std::atomic<uint64_t> photoMemoryBound{0};
 
 void SetImageLoadMemoryLimit(uint64_t bytes) { loadMemoryLimit.store(bytes); }
 
+namespace {
+thread_local uint64_t heldBeside = 0;
+}  // namespace
+
+void SetLoadMemoryHeldBeside(uint64_t bytes) { heldBeside = bytes; }
+
 uint64_t ImageLoadMemoryLimit() {
     const uint64_t limit = loadMemoryLimit.load();
-    return limit != 0 ? limit : std::min(AvailableMemoryBytes(), PhotoMemoryBound());
+    const uint64_t room = limit != 0 ? limit : AvailableMemoryBytes();
+    const uint64_t left = room > heldBeside ? room - heldBeside : 0;
+    // The bound is one photograph's, whatever others take.
+    return limit != 0 ? left : std::min(left, PhotoMemoryBound());
 }
 
 void SetPhotoMemoryBound(uint64_t bytes) { photoMemoryBound.store(bytes); }
@@ -331,7 +340,7 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
     if (format == FIF_PSD && !file.PsdImageDataSound()) return fail(damaged);
     file.Rewind();
     switch (file.CheckDeclaredSize(format, flags)) {
-        case ImageFileReader::DeclaredSize::TooLarge: return fail("Not enough RAM to load image!");
+        case ImageFileReader::DeclaredSize::TooLarge: return fail(kLoadMemoryRefusal);
         case ImageFileReader::DeclaredSize::Implausible:
             return fail(cannotLoad + "the file is far too small for the picture size its header declares");
         case ImageFileReader::DeclaredSize::Fits: break;
@@ -351,7 +360,7 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
     const unsigned height = FreeImage_GetHeight(sourceBitmap);
     if (FreeImage_GetBits(sourceBitmap) == nullptr || width == 0 || height == 0)
         return fail("Failed to load image " + shown);
-    if (width > INT32_MAX || height > INT32_MAX) return fail("Not enough RAM to load image!");
+    if (width > INT32_MAX || height > INT32_MAX) return fail(kLoadMemoryRefusal);
     if (format == FIF_JPEG && !file.JpegStreamComplete()) return fail(damaged);
 
     // The layout the pixels are read from; sourceBitmap itself stays as loaded
@@ -360,13 +369,13 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
     std::optional<StageTimer> toFloat(Stage::ToFloat);
     if (NeedsRgbConversion(sourceBitmap)) {
         converted = FreeImage_ConvertTo24Bits(sourceBitmap);
-        if (converted == nullptr) return fail("Not enough RAM to load image!");
+        if (converted == nullptr) return fail(kLoadMemoryRefusal);
         pixels = converted;
     }
     const int channels = GetChannelCount(pixels);
     if (channels < 0) return fail("Unsupported pixel format in file " + shown);
     if (!sourceImage.AllocateWithExtra(static_cast<int32_t>(width), static_cast<int32_t>(height), channels, 1))
-        return fail("Not enough RAM to load image!");
+        return fail(kLoadMemoryRefusal);
 
     // Colour: the embedded profile when its size is consistent, else sRGB.
     toFloat.reset();

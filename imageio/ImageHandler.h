@@ -136,6 +136,12 @@ ThumbnailSize ThumbnailSizeFor(int64_t width, int64_t height, int targetHeight);
 void SetImageLoadMemoryLimit(uint64_t bytes);
 uint64_t ImageLoadMemoryLimit();
 
+// Bytes that photographs in flight beside the loads of the calling thread
+// have planned (a batch that reads one photograph while others are
+// retouched and written): those loads fit in the limit less these. 0 (the
+// start of every thread): none.
+void SetLoadMemoryHeldBeside(uint64_t bytes);
+
 // Sets the bytes per pixel a load plans for the retouching that follows it:
 // a command-line batch needs less than the interface
 // (BatchRetouchBytesPerPixel). 0 restores the default, the interface's

@@ -9,6 +9,9 @@
 // The title the engine gives what a photograph's or thumbnail's load reported.
 inline constexpr const char* kLoadImageErrorTitle = "Load Image Error";
 
+// What a load says when the photograph does not fit in the memory it may take.
+inline constexpr const char* kLoadMemoryRefusal = "Not enough RAM to load image!";
+
 inline void ReportLoadError(bool* failed, std::string* errorText, std::mutex* errorLock, std::string message) {
     std::unique_lock<std::mutex> lock;
     if (errorLock != nullptr) lock = std::unique_lock<std::mutex>(*errorLock);

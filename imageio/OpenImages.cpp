@@ -97,6 +97,23 @@ void PhotoEngine::OpenImages(const std::vector<std::wstring>& paths) {
     StartBatchPreviewLoader();
 }
 
+bool ReadPhotograph(ImageHandler& handler, const std::wstring& path, void* window, bool withoutDisplay, bool* failed,
+                    std::string* message) {
+    if (!handler.Load(path, window, failed, message)) return false;
+    // The pixels are in sourceImage now; the bitmap stays for its metadata
+    // only. Kept whole when the header-only copy cannot be made.
+    handler.DropSourcePixels();
+    if (withoutDisplay) {
+        // Without transforms the engine makes no display copies: the batch
+        // would turn two full-size copies into monitor colours for nothing.
+        if (handler.rgbTransform != nullptr) cmsDeleteTransform(handler.rgbTransform);
+        if (handler.rgbaTransform != nullptr) cmsDeleteTransform(handler.rgbaTransform);
+        handler.rgbTransform = nullptr;
+        handler.rgbaTransform = nullptr;
+    }
+    return true;
+}
+
 bool PhotoEngine::LoadImage(const std::wstring& path) {
     if (!standalone) return false;
     if (!currentPath.empty()) ReleaseImage();
@@ -104,23 +121,21 @@ bool PhotoEngine::LoadImage(const std::wstring& path) {
     // is pending (a batch's earlier lines stay), titled for a load.
     bool failed = false;
     std::string message;
-    const bool loaded = imageHandler.Load(path, window, &failed, &message);
+    const bool loaded = ReadPhotograph(imageHandler, path, window, batchWithoutDisplay, &failed, &message);
     if (failed) AddError(kLoadImageErrorTitle, message);
     if (!loaded) return false;
-    // The pixels are in sourceImage now; the bitmap stays for its metadata
-    // only. Kept whole when the header-only copy cannot be made.
-    imageHandler.DropSourcePixels();
-    if (batchWithoutDisplay) {
-        // Without transforms the engine makes no display copies: the batch
-        // would turn two full-size copies into monitor colours for nothing.
-        if (imageHandler.rgbTransform != nullptr) cmsDeleteTransform(imageHandler.rgbTransform);
-        if (imageHandler.rgbaTransform != nullptr) cmsDeleteTransform(imageHandler.rgbaTransform);
-        imageHandler.rgbTransform = nullptr;
-        imageHandler.rgbaTransform = nullptr;
-    }
     if (!SetImage(imageHandler.sourceImage)) return false;
     currentPath = path;
     // The window title follows the photograph once the window layer sets it.
+    return true;
+}
+
+bool PhotoEngine::AdoptReadPhotograph(ImageHandler& read, const std::wstring& path) {
+    if (!standalone) return false;
+    if (!currentPath.empty()) ReleaseImage();
+    imageHandler.SwapPhotograph(read);
+    if (!SetImage(imageHandler.sourceImage)) return false;
+    currentPath = path;
     return true;
 }
 

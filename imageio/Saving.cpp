@@ -185,15 +185,21 @@ void WriteOutput(PhotoEngine& engine) {
             engine.AddToast(10000, ToastType::Warning, why, "Saving Image");
         }
     }
-    why.clear();
-    bool written = false;
-    {
-        const StageTimer timer(Stage::Encode);
-        written =
-            WriteImageFileSafely(handler.outputBitmap, format, handler.saveFlags, WideToPath(engine.savePath), &why);
-        FreeImage_Unload(handler.outputBitmap);
-        handler.outputBitmap = nullptr;
+    DetachedWrite own;
+    DetachedWrite& file = engine.detachedWrite != nullptr ? *engine.detachedWrite : own;
+    file.Free();
+    file.bitmap = handler.outputBitmap;
+    file.format = handler.outputFormat;
+    file.flags = handler.saveFlags;
+    file.path = engine.savePath;
+    handler.outputBitmap = nullptr;
+    if (&file != &own) {
+        engine.lastSaveWritten = false;
+        EndSave(engine);
+        return;
     }
+    why.clear();
+    const bool written = WriteDetached(file, &why);
     if (!written) engine.AddError(kSaveErrorTitle, "Image not saved - " + why);
     engine.lastSaveWritten = written;
     EndSave(engine);
@@ -207,6 +213,22 @@ void SetStepHook(std::function<void(int step)> hook) {
     stepHook = std::move(hook);
 }
 }  // namespace save_testing
+
+DetachedWrite::~DetachedWrite() { Free(); }
+
+void DetachedWrite::Free() {
+    if (bitmap != nullptr) FreeImage_Unload(bitmap);
+    bitmap = nullptr;
+}
+
+bool WriteDetached(DetachedWrite& write, std::string* why) {
+    const StageTimer timer(Stage::Encode);
+    const bool written = WriteImageFileSafely(write.bitmap, static_cast<FREE_IMAGE_FORMAT>(write.format), write.flags,
+                                              WideToPath(write.path), why);
+    FreeImage_Unload(write.bitmap);
+    write.bitmap = nullptr;
+    return written;
+}
 
 std::wstring RetouchedPathFor(const std::wstring& photograph) {
     const fs::path source = ToPath(photograph);

@@ -1,5 +1,5 @@
-// Command-line options and the batch loop. All text goes to standard output,
-// one flushed line per message.
+// Command-line options and the batch. All text goes to standard output, one
+// flushed line per message, each photograph's in input order.
 #include "shell/CommandLine.h"
 
 #include <algorithm>
@@ -8,16 +8,21 @@
 #include <cwchar>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
 #include "engine/PhotoEngine.h"
 #include "engine/StageTimes.h"
+#include "imageio/BatchPipeline.h"
 #include "imageio/ImageHandler.h"
 #include "imageio/ImageSaving.h"
+#include "imageio/LoadErrors.h"
 #include "imageio/MemoryBudget.h"
 #include "platform/FileIdentity.h"
 #include "platform/QuitSignals.h"
@@ -299,10 +304,21 @@ std::wstring FreeOutputName(const std::wstring& wanted, const std::set<fs::path>
     }
 }
 
-// Prints the engine's collected text (one line each) and empties it, so that
+// The non-empty lines of text, in order.
+void AppendLines(const std::string& text, std::vector<std::string>& lines) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// Takes the engine's collected text (one line each) and empties it, so that
 // the next photograph's messages stand alone. Warnings and errors queued as
-// toasts are printed too: no window shows them here.
-void PrintEngineMessages(PhotoEngine& engine) {
+// toasts are taken too: no window shows them here.
+void TakeEngineMessages(PhotoEngine& engine, std::vector<std::string>& lines) {
     std::string text;
     {
         std::lock_guard lock(engine.errorMutex);
@@ -321,13 +337,13 @@ void PrintEngineMessages(PhotoEngine& engine) {
         if (!text.empty() && text.back() != '\n') text += '\n';
         text += toast.text;
     }
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) Say(text.substr(start, end - start));
-        start = end + 1;
-    }
+    AppendLines(text, lines);
+}
+
+void PrintEngineMessages(PhotoEngine& engine) {
+    std::vector<std::string> lines;
+    TakeEngineMessages(engine, lines);
+    for (const std::string& line : lines) Say(line);
 }
 
 bool ErrorPending(PhotoEngine& engine) { return engine.GetErrorSnapshot().pending; }
@@ -382,6 +398,165 @@ void QuitMidBatch(int signal) {
     platform::ExitNow(platform::ExitCodeForSignal(signal));
 }
 
+// One photograph of the batch: what its read gave, the lines it prints
+// and the file it writes.
+struct BatchPhotograph : PipelinePhoto {
+    std::wstring path;
+    ImageHandler handler;
+    bool loaded = false;
+    bool loadReported = false;  // the read has a message, also when it went on
+    std::string loadMessage;
+    std::vector<std::string> lines;  // printed before the write's outcome
+    DetachedWrite file;              // no bitmap: nothing to write
+    std::vector<std::string> afterLines;  // the save's own messages, printed after the write's outcome
+    std::size_t notWritten = 0;      // photographs it counts as not written
+    bool waitForKey = false;
+};
+
+// The batch's three stages (BatchPipeline.h): the photographs are read on
+// one thread, retouched on this one, written on a third. Everything that
+// names outputs runs in the retouching stage, in input order, so the names
+// given out are those of a run that takes one photograph at a time; every
+// line is printed by the writing stage, in input order.
+struct BatchStages {
+    BatchStages(PhotoEngine& e, std::set<FileIdentity> identities) : engine(e), inputs(std::move(identities)) {}
+
+    PhotoEngine& engine;
+    const std::set<FileIdentity> inputs;
+    void* window = engine.window;
+    bool first = true;
+    std::set<fs::path> givenOut;  // absolute output names of this run
+    // Written by the writing stage only; read once the batch is over.
+    std::size_t written = 0;
+    std::size_t failed = 0;
+
+    std::unique_ptr<PipelinePhoto> Read(std::size_t index, uint64_t heldBeside) {
+        auto photo = std::make_unique<BatchPhotograph>();
+        photo->path = commandLineFiles[index];
+        ReadInto(*photo, heldBeside);
+        if (!photo->loaded && photo->loadMessage == kLoadMemoryRefusal) {
+            if (heldBeside > 0) {
+                photo->refusedForMemory = true;
+            } else {
+                // Alone: the float storage kept from an earlier photograph is
+                // counted as taken; without it the photograph may fit.
+                FloatImage::KeepFreedStorage(false);
+                FloatImage::KeepFreedStorage(true);
+                photo = std::make_unique<BatchPhotograph>();
+                photo->path = commandLineFiles[index];
+                ReadInto(*photo, 0);
+            }
+        }
+        if (photo->loaded) {
+            const FloatImage& pixels = photo->handler.sourceImage;
+            photo->plannedBytes = static_cast<uint64_t>(pixels.pixelCount()) * PlannedRetouchBytesPerPixel();
+        }
+        return photo;
+    }
+
+    void ReadInto(BatchPhotograph& photo, uint64_t heldBeside) {
+        SetLoadMemoryHeldBeside(heldBeside);
+        photo.loaded = ReadPhotograph(photo.handler, photo.path, window, true, &photo.loadReported, &photo.loadMessage);
+        SetLoadMemoryHeldBeside(0);
+    }
+
+    bool Retouch(BatchPhotograph& photo) {
+        const bool goOn = RetouchOne(photo);
+        // The next photograph's float copy goes into this one's storage.
+        engine.ReleaseImage();
+        return goOn;
+    }
+
+    bool RetouchOne(BatchPhotograph& photo) {
+        std::vector<std::string>& out = photo.lines;
+        const std::wstring& file = photo.path;
+        // Reported as LoadImage reports what its read said.
+        if (photo.loadReported) engine.AddError(kLoadImageErrorTitle, photo.loadMessage);
+        if (!photo.loaded || !engine.AdoptReadPhotograph(photo.handler, file)) {
+            out.push_back("Error loading the image " + Quoted(file));
+            TakeEngineMessages(engine, out);
+            photo.notWritten = 1;
+            return true;
+        }
+        // A profile that could not be used is reported while the load goes on.
+        TakeEngineMessages(engine, out);
+        std::wstring outputFile;
+        if (first && !outputPath.empty() && !ToPath(outputPath).filename().empty()) {
+            outputFile = outputPath;
+            outputPath = ParentFolder(outputPath);
+        }
+        first = false;
+        const fs::path source = ToPath(file);
+        const std::wstring folder = !outputPath.empty() ? outputPath : inputPath + L"/Retouched";
+        bool created = false;
+        std::string why;
+        if (!EnsureFolder(folder, created, why)) {
+            // Nothing can be written: this photograph and the rest are not.
+            out.push_back("Error creating output path " + Quoted(folder) + ": " + why);
+            photo.notWritten = commandLineFiles.size() - photo.index;
+            photo.waitForKey = true;
+            return false;
+        }
+        if (!outputPath.empty()) {
+            if (created) out.push_back("Output path doesn't exists, creating output path " + Quoted(outputPath));
+            if (outputFile.empty())
+                outputFile = outputPath + (outputPath.back() == L'/' ? L"" : L"/") + FromPath(source.filename());
+        } else {
+            outputFile = folder + L"/" + FromPath(source.stem()) + L"_retouched" + FromPath(source.extension());
+        }
+        const std::wstring wanted = outputFile;
+        outputFile = FreeOutputName(wanted, givenOut);
+        std::error_code ec;
+        givenOut.insert(fs::absolute(ToPath(outputFile), ec).lexically_normal());
+        if (outputFile != wanted)
+            out.push_back("The output file " + Quoted(wanted) +
+                          " was given to an earlier photograph of this run; writing " + Quoted(outputFile));
+        // An output name that is one of the photographs (an output folder
+        // that is the input folder, or an output file named like a later
+        // input) would destroy an original: that photograph is not written.
+        FileIdentity target;
+        if (IdentityOf(outputFile, target) && inputs.count(target) != 0) {
+            out.push_back("Not saved: the output file " + Quoted(outputFile) + " is an input photograph");
+            photo.notWritten = 1;
+            return true;
+        }
+        engine.SetScaleTarget(&highResolution);
+        engine.SetAlpha1(depth);
+        engine.SetAlpha2(0.0f);
+        engine.detachedWrite = &photo.file;
+        engine.SaveImage(outputFile, maskedOutput, 1, nullptr);
+        engine.detachedWrite = nullptr;
+        if (ErrorPending(engine) || photo.file.bitmap == nullptr) {
+            out.push_back("Error saving the image " + Quoted(outputFile));
+            photo.notWritten = 1;
+            photo.file.Free();
+        }
+        TakeEngineMessages(engine, photo.afterLines);
+        return true;
+    }
+
+    void Write(BatchPhotograph& photo) {
+        for (const std::string& line : photo.lines) Say(line);
+        if (photo.file.bitmap != nullptr) {
+            const std::wstring target = photo.file.path;
+            std::string why;
+            if (WriteDetached(photo.file, &why)) {
+                ++written;
+                batchWritten.store(written);
+            } else {
+                Say("Error saving the image " + Quoted(target));
+                std::vector<std::string> reason;
+                AppendLines("Image not saved - " + why, reason);
+                for (const std::string& line : reason) Say(line);
+                ++failed;
+            }
+        }
+        failed += photo.notWritten;
+        for (const std::string& line : photo.afterLines) Say(line);
+        if (photo.waitForKey) WaitForKey();
+    }
+};
+
 }  // namespace
 
 bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
@@ -404,79 +579,23 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
     FloatImage::KeepFreedStorage(true);
     // Every photograph is tried; each one that is not written is named with
     // its reason, and the count decides the exit code.
-    std::size_t written = 0;
-    std::size_t failed = 0;
     batchTotal.store(commandLineFiles.size());
     batchWritten.store(0);
     // Saves go through unnamed temporaries: ending mid-photograph leaves
     // nothing behind, and the summary says how far the batch came.
     if (!commandLineFiles.empty()) platform::InstallQuitHandler(QuitMidBatch);
-    bool first = true;
-    const std::set<FileIdentity> inputs = InputIdentities();
-    std::set<fs::path> givenOut;  // absolute output names of this run
-    std::error_code ec;
-    for (std::size_t index = 0; index < commandLineFiles.size(); ++index) {
-        const std::wstring& file = commandLineFiles[index];
-        if (!engine.LoadImage(file)) {
-            Say("Error loading the image " + Quoted(file));
-            PrintEngineMessages(engine);
-            ++failed;
-            continue;
-        }
-        // A profile that could not be used is reported while the load goes on.
-        PrintEngineMessages(engine);
-        std::wstring outputFile;
-        if (first && !outputPath.empty() && !ToPath(outputPath).filename().empty()) {
-            outputFile = outputPath;
-            outputPath = ParentFolder(outputPath);
-        }
-        first = false;
-        const fs::path source = ToPath(file);
-        const std::wstring folder = !outputPath.empty() ? outputPath : inputPath + L"/Retouched";
-        bool created = false;
-        std::string why;
-        if (!EnsureFolder(folder, created, why)) {
-            // Nothing can be written: this photograph and the rest are not.
-            Say("Error creating output path " + Quoted(folder) + ": " + why);
-            failed += commandLineFiles.size() - index;
-            WaitForKey();
-            break;
-        }
-        if (!outputPath.empty()) {
-            if (created) Say("Output path doesn't exists, creating output path " + Quoted(outputPath));
-            if (outputFile.empty())
-                outputFile = outputPath + (outputPath.back() == L'/' ? L"" : L"/") + FromPath(source.filename());
-        } else {
-            outputFile = folder + L"/" + FromPath(source.stem()) + L"_retouched" + FromPath(source.extension());
-        }
-        const std::wstring wanted = outputFile;
-        outputFile = FreeOutputName(wanted, givenOut);
-        givenOut.insert(fs::absolute(ToPath(outputFile), ec).lexically_normal());
-        if (outputFile != wanted)
-            Say("The output file " + Quoted(wanted) + " was given to an earlier photograph of this run; writing " +
-                Quoted(outputFile));
-        // An output name that is one of the photographs (an output folder
-        // that is the input folder, or an output file named like a later
-        // input) would destroy an original: that photograph is not written.
-        FileIdentity target;
-        if (IdentityOf(outputFile, target) && inputs.count(target) != 0) {
-            Say("Not saved: the output file " + Quoted(outputFile) + " is an input photograph");
-            ++failed;
-            continue;
-        }
-        engine.SetScaleTarget(&highResolution);
-        engine.SetAlpha1(depth);
-        engine.SetAlpha2(0.0f);
-        engine.SaveImage(outputFile, maskedOutput, 1, nullptr);
-        if (ErrorPending(engine)) {
-            Say("Error saving the image " + Quoted(outputFile));
-            ++failed;
-        } else {
-            ++written;
-            batchWritten.store(written);
-        }
-        PrintEngineMessages(engine);
-    }
+    BatchStages batch(engine, InputIdentities());
+    RunBatchPipeline(commandLineFiles.size(), {[&batch](std::size_t index, uint64_t heldBeside) {
+                                                   return batch.Read(index, heldBeside);
+                                               },
+                                               [&batch](PipelinePhoto& photo) {
+                                                   return batch.Retouch(static_cast<BatchPhotograph&>(photo));
+                                               },
+                                               [&batch](PipelinePhoto& photo) {
+                                                   batch.Write(static_cast<BatchPhotograph&>(photo));
+                                               }});
+    const std::size_t written = batch.written;
+    const std::size_t failed = batch.failed;
     SetRetouchBytesPerPixel(0);
     FloatImage::KeepFreedStorage(false);
     if (StageTimesRequested()) std::fprintf(stderr, "Stage times: %s\n", StageTimesText().c_str());
