@@ -1,11 +1,8 @@
-// Loading, display-transform and saving speed for a 24-megapixel photograph.
+// Loading and display-transform speed for a 24-megapixel photograph.
 //
 // Load: ImageHandler::Load (decode, float conversion, profiles, XMP) against
 // FreeImage's own decode of the same file with the same flags. Transform: the
 // ten-slice parallel transform against one single-threaded transform call.
-// Save: the output writer (WriteImageFileSafely: temporary file, flush, sync,
-// rename) with the flags a save uses, against FreeImage's own writer of the
-// same bitmap: PNG (written in bands by the program), 16-bit LZW TIFF.
 // Each figure is the best of a few runs.
 #include <FreeImage.h>
 #include <lcms2.h>
@@ -18,7 +15,6 @@
 #include <thread>
 
 #include "imageio/ColourTransform.h"
-#include "imageio/ImageFileWriter.h"
 #include "imageio/ImageHandler.h"
 #include "platform/MonitorProfile.h"
 
@@ -121,21 +117,6 @@ void BenchTransform(int channels) {
     cmsCloseProfile(out);
 }
 
-// One save both ways; the PNG is given as a save holds it (32 bits, opaque).
-void BenchSave(const char* label, FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, int flags,
-               const std::filesystem::path& dir) {
-    const std::filesystem::path library = dir / "library.out", written = dir / "written.out";
-    const double alone = BestSeconds([&] { FreeImage_Save(format, bitmap, library.c_str(), flags); });
-    std::string why;
-    const double writer = BestSeconds([&] {
-        if (!WriteImageFileSafely(bitmap, format, flags, written.string(), &why))
-            std::fprintf(stderr, "write failed: %s\n", why.c_str());
-    });
-    std::printf("save %-12s FreeImage %7.2f s (%5.1f MB)   output writer %7.2f s (%5.1f MB)   ratio %.2f\n", label, alone,
-                static_cast<double>(std::filesystem::file_size(library)) / 1e6, writer,
-                static_cast<double>(std::filesystem::file_size(written)) / 1e6, alone / writer);
-}
-
 }  // namespace
 
 int main() {
@@ -156,15 +137,6 @@ int main() {
     BenchLoad("16-bit TIFF", FIF_TIFF, dir / "photo16.tif", 0);
     BenchTransform(3);
     BenchTransform(4);
-
-    FIBITMAP* photo8 = MakePhoto(false);
-    FIBITMAP* opaque = FreeImage_ConvertTo32Bits(photo8);
-    FreeImage_Unload(photo8);
-    BenchSave("PNG", opaque, FIF_PNG, 0, dir);
-    FreeImage_Unload(opaque);
-    FIBITMAP* photo16 = MakePhoto(true);
-    BenchSave("16-bit TIFF", photo16, FIF_TIFF, TIFF_LZW, dir);
-    FreeImage_Unload(photo16);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -7,11 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <random>
 
 #include "imageio/ImageSaving.h"
-#include "imageio/PngBands.h"
 
 namespace {
 
@@ -109,16 +107,6 @@ bool Publish(int fd, std::string& tempPath, const std::string& target, int& erro
     return true;
 }
 
-// The PNG encoder FreeImage uses runs on one core; the same file is written
-// in bands on all of them.
-bool WritePngSafely(FIBITMAP* bitmap, std::FILE* file) {
-    try {
-        return WritePngInBands(bitmap, file);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-
 }  // namespace
 
 bool WriteImageFileSafely(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, int flags, const std::string& utf8Target,
@@ -159,8 +147,7 @@ bool WriteImageFileSafely(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, int flags,
     io.tell_proc = TellProc;
     ClearFreeImageMessage();
     errno = 0;
-    const bool saved = format == FIF_PNG && PngInBandsWrites(bitmap, flags) ? WritePngSafely(bitmap, file)
-                                                                            : FreeImage_SaveToHandle(format, bitmap, &io, file, flags) != FALSE;
+    const bool saved = FreeImage_SaveToHandle(format, bitmap, &io, file, flags) != FALSE;
     const int writeError = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
     if (!saved || writeError != 0) {
         std::string reason = "The image could not be written";
