@@ -197,7 +197,9 @@ TEST_F(FeedbackUpload, ClosingDuringAStalledUploadEndsItPromptly) {
     ScopedEnv endpoint("QUORVELLE_FEEDBACK_ENDPOINT", server.Url().c_str());
     engine_->uploadLimits.lowSpeedSeconds = 120;
     engine_->StartFeedbackUpload();
-    while (server.LastRequest().empty()) std::this_thread::sleep_for(5ms);
+    for (const auto sent = Clock::now(); server.LastRequest().empty(); std::this_thread::sleep_for(5ms)) {
+        ASSERT_LT(Clock::now() - sent, 60s) << "the upload never reached the server";
+    }
     const auto start = Clock::now();
     engine_.reset();
     EXPECT_LT(Clock::now() - start, 3s);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <limits>
 
+#include "support/Process.h"
+
 namespace fixtures {
 namespace {
 
@@ -131,8 +133,9 @@ bool Save(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, const std::filesystem::pat
     // keeps the leak check of the sanitizer builds about the loader alone.
     const pid_t child = ::fork();
     if (child == 0) ::_exit(FreeImage_Save(format, bitmap, path.c_str(), flags) ? 0 : 1);
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (child < 0) return false;
+    const int status = testsupport::WaitForChild(child, 120, "the PSD writer");
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 FloatImage ReferenceDecode(const std::filesystem::path& path, FREE_IMAGE_FORMAT format, int flags) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "shell/SettingsFixture.h"
+#include "support/Process.h"
 
 using settingstest::ReadBytes;
 using settingstest::SettingsFixture;
@@ -58,8 +59,7 @@ TEST_F(SettingsFixture, ProcessesLoseNoValueAndNeverLeaveAPartialFile) {
     });
     const auto start = std::chrono::steady_clock::now();
     for (const pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
+        const int status = testsupport::WaitForChild(pid, 120, "a settings writer");
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -12,6 +12,7 @@
 
 #include "platform/SettingsStore.h"
 #include "shell/SettingsFixture.h"
+#include "support/Process.h"
 
 using settingstest::Messages;
 using settingstest::ReadBytes;
@@ -308,8 +309,7 @@ int RunUnprivileged(const std::function<std::string(const std::string& root)>& c
         std::fflush(nullptr);
         _exit(failure.empty() ? 0 : 1);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = testsupport::WaitForChild(pid, 120, "the unprivileged check");
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 

@@ -56,7 +56,7 @@ bool SendAll(int fd, const char* data, std::size_t size) {
 
 LoopbackServer::LoopbackServer(Answer answer) : answer_(std::move(answer)) {
     listener_ = Listen(port_);
-    if (::pipe2(wake_, O_CLOEXEC) != 0) std::abort();
+    if (::pipe2(wake_, O_CLOEXEC) != 0 || ::pipe2(release_, O_CLOEXEC) != 0) std::abort();
     thread_ = std::thread([this] { Serve(); });
 }
 
@@ -67,6 +67,13 @@ LoopbackServer::~LoopbackServer() {
     ::close(listener_);
     ::close(wake_[0]);
     ::close(wake_[1]);
+    ::close(release_[0]);
+    ::close(release_[1]);
+}
+
+void LoopbackServer::Release() {
+    const char byte = 1;
+    (void)!::write(release_[1], &byte, 1);
 }
 
 std::string LoopbackServer::Url() const {
@@ -119,8 +126,8 @@ bool LoopbackServer::Handle(int client) {
         return false;
     }
     if (answer_.delayMs > 0) {
-        pollfd wake = {wake_[0], POLLIN, 0};
-        if (::poll(&wake, 1, answer_.delayMs) > 0) return false;
+        pollfd wait[2] = {{wake_[0], POLLIN, 0}, {release_[0], POLLIN, 0}};
+        if (::poll(wait, 2, answer_.delayMs) > 0 && wait[0].revents != 0) return false;
     }
     const std::size_t length = answer_.body.size() * answer_.bodyRepeats;
     const std::string head = "HTTP/1.1 " + std::to_string(answer_.status) + " Answer\r\nContent-Length: " +

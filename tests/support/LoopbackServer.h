@@ -16,7 +16,7 @@ struct Answer {
     std::string body;
     bool stall = false;            // read the request, then say nothing
     std::size_t bodyRepeats = 1;   // the body is sent this many times
-    int delayMs = 0;               // waited before answering
+    int delayMs = 0;               // waited before answering, unless Release() comes first
 };
 
 class LoopbackServer {
@@ -29,6 +29,9 @@ public:
     std::string Url() const;
     // The last complete request (head and body); empty when none came.
     std::string LastRequest();
+    // Ends the wait before the answer now, so a test decides when the reply
+    // comes instead of a delay on the clock.
+    void Release();
 
 private:
     void Serve();
@@ -37,6 +40,7 @@ private:
     Answer answer_;
     int listener_ = -1;
     int wake_[2] = {-1, -1};
+    int release_[2] = {-1, -1};
     int port_ = 0;
     std::mutex mutex_;
     std::string lastRequest_;

@@ -1,5 +1,7 @@
 #include "support/X11Client.h"
 
+#include "support/Process.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -175,7 +177,8 @@ void X11Client::RequestClose(unsigned long window) {
     e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(display_, window, False, NoEventMask, &e);
-    XFlush(display_);
+    // Once the server has answered, the request is on its way to the window.
+    XSync(display_, False);
 }
 
 namespace {
@@ -209,12 +212,7 @@ void CloseWindowOfProcess(pid_t pid, std::chrono::milliseconds timeout) {
     if (Ended(pid)) return;
     // Still running: say where each thread is, then end it, so the test
     // fails with that instead of waiting for the suite's timeout.
-    std::fprintf(stderr, "the program (pid %d) did not close its window in time; its threads:\n", static_cast<int>(pid));
-    std::fflush(stderr);
-    const std::string trace =
-        "gdb -p " + std::to_string(pid) + " -batch -ex 'thread apply all bt' </dev/null 1>&2 2>/dev/null";
-    [[maybe_unused]] const int traced = std::system(trace.c_str());
-    kill(pid, SIGKILL);
+    PrintThreadsAndKill(static_cast<int>(pid), "the program did not close its window in time");
 }
 
 }  // namespace testsupport

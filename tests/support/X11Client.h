@@ -40,7 +40,8 @@ public:
     // A button or key held down or let go, for drags and held keys.
     void Button(int button, bool down);
     void KeyState(const char* keysymName, bool down);
-    // Asks the window to close (WM_DELETE_WINDOW), as a window manager would.
+    // Asks the window to close (WM_DELETE_WINDOW), as a window manager would;
+    // on return the server has passed the request on.
     void RequestClose(unsigned long window);
 
 private:

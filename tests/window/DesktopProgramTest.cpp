@@ -40,6 +40,7 @@ struct Program {
     const char* product;
 };
 constexpr Program kOcelline{"quorvelle-ocelline", "Quorvelle Ocelline"};
+constexpr Program kVenalis{"quorvelle-venalis", "Quorvelle Venalis"};
 
 fs::path WriteFlatPhoto(const fs::path& path, unsigned w, unsigned h) {
     std::vector<unsigned char> rgba(std::size_t(w) * h * 4);
@@ -335,6 +336,91 @@ TEST(DesktopProgram, TheWindowSizeFollowsTheInterfaceScale) {
         const nlohmann::json settings = ReadSettings(config, kOcelline.product);
         EXPECT_EQ(settings.value("width", ""), std::to_string(shown.width));
         EXPECT_EQ(settings.value("height", ""), "1440");
+    }
+}
+
+// A file dialog that tells the test it was asked, then waits for the test's
+// answer (a file written whole, by rename) and gives it as the chosen name;
+// after ten minutes without one it gives up as a cancelled dialog does.
+fs::path WriteWaitingDialog(const fs::path& dir) {
+    const fs::path script = dir / "dialog.sh";
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << "touch '" << (dir / "asked").string() << "'\n"
+                          << "for i in $(seq 12000); do\n"
+                          << "  if [ -f '" << (dir / "answer").string() << "' ]; then cat '"
+                          << (dir / "answer").string() << "'; exit 0; fi\n"
+                          << "  sleep 0.05\n"
+                          << "done\n"
+                          << "exit 1\n";
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+}
+
+// Closing the window while a save is being written finishes the save, then
+// ends the program as usual. Without timing: the close request reaches the
+// program while its Save As dialog is open, so it is read in the first frame
+// of the save that the dialog's answer starts.
+TEST(DesktopProgram, ClosingDuringASaveFinishesTheSaveFirst) {
+    for (const Program program : {kOcelline, kVenalis}) {
+        SCOPED_TRACE(program.exe);
+        testsupport::PrivateXServer server;
+        if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+        testsupport::ScopedEnv display("DISPLAY", server.display().c_str());
+        testsupport::TempDir dir;
+        const unsigned width = 2400, height = 1600;
+        const fs::path photo = WriteFlatPhoto(dir / "red.png", width, height);
+        const fs::path saved = dir / "saved.png";
+        std::map<std::string, std::string> env = ProgramEnv(server, dir / "config");
+        env["QUORVELLE_FILE_DIALOG"] = WriteWaitingDialog(dir.path()).string();
+        bool shown = false, asked = false, exited = false;
+        const auto r = testsupport::RunProcess(testsupport::BinaryDir() / program.exe, {photo.string()}, env, {},
+                                               [&](int pid) {
+            testsupport::X11Client x;
+            const auto settleBy = std::chrono::steady_clock::now() + 150s;
+            const unsigned long window = x.FindWindow(pid, 120s);
+            shown = window != 0 && WaitForPhotograph(x, window, 120s);
+            int wx = 0, wy = 0, w = 0, h = 0;
+            if (shown) x.Geometry(window, wx, wy, w, h);
+            // The bar's blue shows undimmed once the network's progress
+            // popup has gone (three looks in a row): the result is there to save.
+            std::pair<int, int> save{-1, -1};
+            int seen = 0;
+            while (shown && seen < 3 && std::chrono::steady_clock::now() < settleBy) {
+                std::this_thread::sleep_for(200ms);
+                const auto now = FindAccentBlue(x, window, w / 2, h - 60, w / 2, 60);
+                seen = now.first >= 0 && now == save ? seen + 1 : 0;
+                save = now;
+            }
+            if (seen < 3) save = {-1, -1};
+            // Save As: the 54-wide half right of Save (90 wide), past a 4-pixel gap.
+            // Clicks a busy machine loses are made again.
+            for (int attempt = 0; save.first >= 0 && attempt < 5 && !asked; ++attempt) {
+                ClickAt(x, wx + save.first + 90 + 4 + 27, wy + save.second + 10);
+                for (auto until = std::chrono::steady_clock::now() + 20s;
+                     !asked && std::chrono::steady_clock::now() < until;) {
+                    std::this_thread::sleep_for(100ms);
+                    asked = fs::exists(dir / "asked");
+                }
+            }
+            if (asked) {
+                x.RequestClose(window);
+                std::ofstream(dir / "answer.part") << saved.string() << "\n";
+                fs::rename(dir / "answer.part", dir / "answer");
+            } else {
+                x.RequestClose(window);
+            }
+            exited = WaitForExit(pid, 180s);
+        });
+        ASSERT_TRUE(shown) << r.err;
+        ASSERT_TRUE(asked) << "the Save As dialog was never asked for (no undimmed Save button, or clicks lost)\n"
+                           << r.err;
+        EXPECT_TRUE(exited) << "still running three minutes after the close\n" << r.err;
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::vector<unsigned char> pixels;
+        unsigned w = 0, h = 0;
+        ASSERT_EQ(lodepng::decode(pixels, w, h, saved.string()), 0u) << "not written whole\n" << r.err;
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
     }
 }
 

@@ -119,8 +119,11 @@ TEST_F(SettingsAndFeedbackWindow, ADeviceChosenInTheComboIsStoredByOk) {
 }
 
 TEST_F(SettingsAndFeedbackWindow, SendPhotoShowsSendingUntilTheReplyClosesThePopup) {
+    // The reply is held until the window has drawn ten frames while the
+    // upload ran (a minute at most, should it never draw them).
     feedbacktest::Answer answer{200, "ok"};
-    answer.delayMs = 500;
+    answer.delayMs = 60000;
+    constexpr int kFramesWhileSending = 10;
     feedbacktest::LoopbackServer server(answer);
     testsupport::ScopedEnv endpoint("QUORVELLE_FEEDBACK_ENDPOINT", server.Url().c_str());
     TestEngine engine;
@@ -142,6 +145,7 @@ TEST_F(SettingsAndFeedbackWindow, SendPhotoShowsSendingUntilTheReplyClosesThePop
         ImGui::End();
     };
     ImRect popup;
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     int sendingFrames = 0, pressFrame = -1, replyFrame = -1;
     bool closedWithToast = false;
     std::deque<Toast> toasts;
@@ -160,7 +164,10 @@ TEST_F(SettingsAndFeedbackWindow, SendPhotoShowsSendingUntilTheReplyClosesThePop
             if (frame == 10) Screenshot(e, "not-happy-popup.png");
             if (e.uploadRunning) {
                 if (pressFrame < 0) pressFrame = frame;
-                if (++sendingFrames == 10) Screenshot(e, "not-happy-sending.png");
+                if (++sendingFrames == kFramesWhileSending) {
+                    Screenshot(e, "not-happy-sending.png");
+                    server.Release();
+                }
                 EXPECT_GT(popup.GetWidth(), 0);  // stays open while sending
             }
             if (pressFrame >= 0 && !e.uploadRunning) {
@@ -170,11 +177,12 @@ TEST_F(SettingsAndFeedbackWindow, SendPhotoShowsSendingUntilTheReplyClosesThePop
                 closedWithToast = popup.GetWidth() == 0;
                 if (frame > replyFrame + 2) return false;
             }
-            if (frame > 400) return false;
+            if (std::chrono::steady_clock::now() > giveUpAt) return false;
         }
         return true;
-    });
-    EXPECT_GT(sendingFrames, 5);  // the window kept drawing while the upload ran
+    }, 1000000);
+    // The window kept drawing while the upload ran.
+    EXPECT_GE(sendingFrames, kFramesWhileSending);
     EXPECT_TRUE(closedWithToast);
     ASSERT_FALSE(toasts.empty());
     EXPECT_EQ(toasts[0].type, ToastType::Success);
