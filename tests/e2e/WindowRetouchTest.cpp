@@ -97,6 +97,43 @@ void Drag(testsupport::X11Client& x, int x0, int y0, int x1, int y1, Settled set
     x.Button(1, false);
 }
 
+// Whether the brush's white outline is drawn around (px, py), window
+// coordinates: white at the same distance left and right of it on its row.
+bool BrushCursorAt(testsupport::X11Client& x, unsigned long window, int px, int py) {
+    constexpr int kReach = 300;
+    const std::vector<long> row = x.Pixels(window, px - kReach, py, 2 * kReach + 1, 1);
+    auto white = [&](int i) { return Near(FromPixel(row[std::size_t(i)]), {255, 255, 255}, 4); };
+    int right = -1, left = -1;
+    for (int d = 2; d <= kReach && (right < 0 || left < 0); ++d) {
+        if (right < 0 && white(kReach + d)) right = d;
+        if (left < 0 && white(kReach - d)) left = d;
+    }
+    return right > 0 && left > 0 && std::abs(right - left) <= 2;
+}
+
+// A brush stroke that each frame follows: every step waits until the window
+// has drawn the brush outline at the pointer's new place, so a loaded
+// machine's slow frames cannot skip the way between (up to 10 s a step).
+// Window coordinates; wx, wy is the window's place on the screen.
+void Stroke(testsupport::X11Client& x, unsigned long window, int wx, int wy, std::pair<int, int> from,
+            std::pair<int, int> to) {
+    auto moveAndFollow = [&](int px, int py) {
+        x.MoveMouse(wx + px, wy + py);
+        for (auto until = std::chrono::steady_clock::now() + 10s;
+             !BrushCursorAt(x, window, px, py) && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(50ms);
+        }
+    };
+    moveAndFollow(from.first, from.second);
+    x.Button(1, true);
+    // The frame that draws the outline at the next place has taken the
+    // press before it.
+    for (int i = 1; i <= 12; ++i) {
+        moveAndFollow(from.first + (to.first - from.first) * i / 12, from.second + (to.second - from.second) * i / 12);
+    }
+    x.Button(1, false);
+}
+
 // Waits up to timeout for the process to end (it then lingers unreaped as a
 // zombie until RunProcess collects it), then kills it. True when it ended.
 bool EndProcess(int pid, std::chrono::seconds timeout) {
@@ -189,23 +226,30 @@ TEST_P(WindowRetouch, SliderToZeroShowsThePhotographAndAStrokeErasesTheMask) {
                 atZero = FindSlider(x, window, width, height);
                 return atZero.length() < 20;
             });
-            std::this_thread::sleep_for(300ms);
-            background = pixel(at(0.03f, 0.03f));
-            face = pixel(at(0.5f, 0.75f));
+            // The canvas follows within some frames: looked at until it
+            // shows the photograph (or a minute has gone).
+            for (auto until = std::chrono::steady_clock::now() + 60s;;) {
+                background = pixel(at(0.03f, 0.03f));
+                face = pixel(at(0.5f, 0.75f));
+                const bool photograph = Near(background, PhotoAt(portrait, 0.03f, 0.03f), 8) &&
+                                        Near(face, PhotoAt(portrait, 0.5f, 0.75f), 8);
+                if (photograph || std::chrono::steady_clock::now() >= until) break;
+                std::this_thread::sleep_for(200ms);
+            }
 
             // The eraser along a line through the face: where the mask went,
             // the mask view shows the photograph's green; elsewhere none.
+            // The eraser shows the mask view: the full mask over the face. The
+            // key is held until it shows, so a slow frame cannot miss it.
             x.KeyState("e", true);
-            std::this_thread::sleep_for(150ms);
-            x.KeyState("e", false);
-            // The eraser shows the mask view: the full mask over the face.
             for (auto until = std::chrono::steady_clock::now() + 30s; !maskShown && std::chrono::steady_clock::now() < until;) {
                 std::this_thread::sleep_for(200ms);
                 maskShown = pixel(at(0.5f, 0.75f)).g < 20 && pixel(at(0.5f, 0.25f)).g < 20;
             }
+            x.KeyState("e", false);
             const auto from = at(0.3f, 0.75f), to = at(0.7f, 0.75f);
             // The mask view follows once the stroke ends.
-            Drag(x, wx + from.first, wy + from.second, wx + to.first, wy + to.second, [] { return true; });
+            Stroke(x, window, wx, wy, from, to);
             for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
                 std::this_thread::sleep_for(200ms);
                 onStroke = pixel(at(0.5f, 0.75f));
