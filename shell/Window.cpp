@@ -166,7 +166,21 @@ void SetTitle(PhotoEngine& e, SDL_Window* w) { SDL_SetWindowTitle(w, WideToUtf8(
 // batch run's.
 bool NeedsFrames(const PhotoEngine& e) { return e.savePending || e.batchRun.step != BatchRun::Step::Idle; }
 
-void MainLoop(PhotoEngine& e, SDL_Window* w) {
+bool FrameKnown(const Frame& f) { return f.top != 0 || f.left != 0 || f.bottom != 0 || f.right != 0; }
+
+// The window manager tells the frame's size only after it has framed the
+// window, so the minimum size and the fit made before did without it: at
+// a large scale the frame could reach past the display's edge. Done once,
+// when the frame is first known.
+void RefitOnceFramed(PhotoEngine& e, SDL_Window* w, bool placeStored, bool& framed) {
+    if (framed || !FrameKnown(FrameOf(w))) return;
+    framed = true;
+    SetMinimumSize(e, w);
+    PlaceWindow(e, w, placeStored);
+}
+
+void MainLoop(PhotoEngine& e, SDL_Window* w, bool placeStored) {
+    bool framed = FrameKnown(FrameOf(w));  // placed with the frame already
     uint8_t counter = 0;  // wraps at 255 like the save-step schedule expects
     int frame = 0;
     shell::DropCollector drops;
@@ -188,6 +202,7 @@ void MainLoop(PhotoEngine& e, SDL_Window* w) {
         while (!quit && SDL_PollEvent(&event) != 0) shell::HandleWindowEvent(e, event, drops, quit);
         closing = closing || quit;
         if (closing && !e.savePending) break;
+        RefitOnceFramed(e, w, placeStored, framed);
         const RunState state = e.runState.load();
         if (state != RunState::Running && state != RunState::ApplyPending) break;
         if (e.currentPath != titlePath) {
@@ -324,7 +339,7 @@ int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
     try {
         LoadTextures();
         StartPreview();
-        MainLoop(*this, w);
+        MainLoop(*this, w, placeStored);
     } catch (...) {
         // The frame's lock is already given back; stop the pass and shut
         // down in order before the caller reports what went wrong.

@@ -223,7 +223,7 @@ TEST(DesktopProgram, NoDisplayEndsWithAMessage) {
 // frame is, and closes it as the window manager's close button does.
 struct Shown {
     bool found = false;
-    int frameX = 0, frameY = 0, width = 0, height = 0;
+    int frameX = 0, frameY = 0, frameWidth = 0, width = 0, height = 0;
     int exitCode = -1;
     std::string err;
 };
@@ -249,6 +249,7 @@ Shown ShowAndClose(const testsupport::PrivateXServer& server, const fs::path& co
                 std::copy(now, now + 4, last);
                 shown.frameX = fx;
                 shown.frameY = fy;
+                shown.frameWidth = fw;
             }
             x.RequestClose(window);
         }
@@ -331,8 +332,9 @@ TEST(DesktopProgram, TheWindowSizeFollowsTheInterfaceScale) {
         EXPECT_GE(shown.width, 2540);
         EXPECT_LE(shown.width, 2560);
         EXPECT_EQ(shown.height, 1440);
+        // The whole frame on the screen, its borders included.
         EXPECT_GE(shown.frameX, 0);
-        EXPECT_LE(shown.frameX + shown.width, 2560);
+        EXPECT_LE(shown.frameX + shown.frameWidth, 2560);
         const nlohmann::json settings = ReadSettings(config, kOcelline.product);
         EXPECT_EQ(settings.value("width", ""), std::to_string(shown.width));
         EXPECT_EQ(settings.value("height", ""), "1440");
