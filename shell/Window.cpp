@@ -180,7 +180,9 @@ void RefitOnceFramed(PhotoEngine& e, SDL_Window* w, bool placeStored, bool& fram
 }
 
 void MainLoop(PhotoEngine& e, SDL_Window* w, bool placeStored) {
-    bool framed = FrameKnown(FrameOf(w));  // placed with the frame already
+    // Once more even when the frame was known at the start: it may have
+    // come between the minimum size and the placing.
+    bool framed = false;
     uint8_t counter = 0;  // wraps at 255 like the save-step schedule expects
     int frame = 0;
     shell::DropCollector drops;

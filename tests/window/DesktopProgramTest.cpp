@@ -237,6 +237,14 @@ Shown ShowAndClose(const testsupport::PrivateXServer& server, const fs::path& co
         const unsigned long window = x.FindWindow(pid, 120s);
         shown.found = window != 0;
         if (shown.found) {
+            // The interface drawn (its dark grey in the middle): the main
+            // loop runs, and has fitted the window to its frame.
+            for (auto until = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < until;) {
+                int cx = 0, cy = 0, cw = 0, ch = 0;
+                x.Geometry(window, cx, cy, cw, ch);
+                if (x.Pixel(window, cw / 2, ch / 2) == 0x1e1e1e) break;
+                std::this_thread::sleep_for(100ms);
+            }
             // Settled: the same place and size on three looks in a row.
             int same = 0, last[4] = {-1, -1, -1, -1};
             for (auto until = std::chrono::steady_clock::now() + 30s; same < 3 && std::chrono::steady_clock::now() < until;) {
@@ -334,7 +342,7 @@ TEST(DesktopProgram, TheWindowSizeFollowsTheInterfaceScale) {
         EXPECT_EQ(shown.height, 1440);
         // The whole frame on the screen, its borders included.
         EXPECT_GE(shown.frameX, 0);
-        EXPECT_LE(shown.frameX + shown.frameWidth, 2560);
+        EXPECT_LE(shown.frameX + shown.frameWidth, 2560) << shown.err;
         const nlohmann::json settings = ReadSettings(config, kOcelline.product);
         EXPECT_EQ(settings.value("width", ""), std::to_string(shown.width));
         EXPECT_EQ(settings.value("height", ""), "1440");
