@@ -347,25 +347,31 @@ INSTANTIATE_TEST_SUITE_P(Radii, EyeSizes,
                                     std::to_string(info.param.height);
                          });
 
-TEST(EyeRetouchWithoutAFace, ChangesNothingAPersonCouldSee) {
-    const testsupport::Scene scenes[] = {testsupport::Scene::CoffeeCup, testsupport::Scene::Landscape};
-    // At three sizes: the finder looks for eyes of every size in each.
-    const std::pair<int, int> sizes[] = {{640, 480}, {1200, 900}, {2400, 1800}};
-    for (const auto& [w, h] : sizes) {
-        for (const testsupport::Scene scene : scenes) {
-            const Portrait p = testsupport::MakeScene(w, h, scene);
-            for (const Edition e : {Edition::Ocelline, Edition::Venalis}) {
-                SCOPED_TRACE(testing::Message() << Name(e) << " scene " << static_cast<int>(scene) << " at " << w << " x " << h);
-                const Retouch r = RetouchOf(e, p.rgb, p.width, p.height);
-                const Figures f = Measure(p, r);
-                EXPECT_EQ(f.visiblyChanged, 0);
-                int lit = 0;
-                for (uint8_t m : r.mask) lit += m;
-                EXPECT_LE(lit, 20);
-            }
+// At three sizes, each a test of its own so they run side by side: the
+// finder looks for eyes of every size in each.
+class EyeRetouchWithoutAFaceAt : public testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(EyeRetouchWithoutAFaceAt, ChangesNothingAPersonCouldSee) {
+    const auto [w, h] = GetParam();
+    for (const testsupport::Scene scene : {testsupport::Scene::CoffeeCup, testsupport::Scene::Landscape}) {
+        const Portrait p = testsupport::MakeScene(w, h, scene);
+        for (const Edition e : {Edition::Ocelline, Edition::Venalis}) {
+            SCOPED_TRACE(testing::Message() << Name(e) << " scene " << static_cast<int>(scene) << " at " << w << " x " << h);
+            const Retouch r = RetouchOf(e, p.rgb, p.width, p.height);
+            const Figures f = Measure(p, r);
+            EXPECT_EQ(f.visiblyChanged, 0);
+            int lit = 0;
+            for (uint8_t m : r.mask) lit += m;
+            EXPECT_LE(lit, 20);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EyeRetouchWithoutAFaceAt,
+                         testing::Values(std::pair{640, 480}, std::pair{1200, 900}, std::pair{2400, 1800}),
+                         [](const testing::TestParamInfo<std::pair<int, int>>& info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
 
 // What faceless photographs most often passed for an eye: a dark round gap
 // between two light ones on a warm surface that is not skin, such as gold
