@@ -127,6 +127,7 @@ double InterfaceBatch(const fs::path& photo, const fs::path& folder, int count) 
     // A frame's time counts for the step it began in: the step's work runs
     // after the frame.
     double inStep[5] = {0, 0, 0, 0, 0};
+    double worstInStep[5] = {0, 0, 0, 0, 0};
     int saveFrames = 0;
     BatchRun::Step began = BatchRun::Step::Idle;
     shell::SetFrameHook([&](PhotoEngine& e, shell::FramePhase phase, int frame) {
@@ -135,6 +136,7 @@ double InterfaceBatch(const fs::path& photo, const fs::path& folder, int count) 
         if (started) {
             running.ms.push_back(Ms(now - last));
             inStep[static_cast<int>(began)] += Ms(now - last);
+            worstInStep[static_cast<int>(began)] = std::max(worstInStep[static_cast<int>(began)], Ms(now - last));
             saveFrames += began == BatchRun::Step::Save;
         }
         began = e.batchRun.step;
@@ -166,6 +168,9 @@ double InterfaceBatch(const fs::path& photo, const fs::path& folder, int count) 
                     1000.0 / count,
                 inStep[static_cast<int>(BatchRun::Step::Render)] / 1000.0 / count,
                 inStep[static_cast<int>(BatchRun::Step::Save)] / 1000.0 / count, saveFrames / count);
+    std::printf("  longest frame begun in each step: next %.0f ms, opening %.0f ms, render %.0f ms, save %.0f ms\n",
+                worstInStep[static_cast<int>(BatchRun::Step::Next)], worstInStep[static_cast<int>(BatchRun::Step::Opening)],
+                worstInStep[static_cast<int>(BatchRun::Step::Render)], worstInStep[static_cast<int>(BatchRun::Step::Save)]);
     bench::UnregisterModels();
     return seconds;
 }

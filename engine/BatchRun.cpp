@@ -11,6 +11,7 @@
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
 #include "imageio/LoadErrors.h"
+#include "imageio/MemoryBudget.h"
 #include "imageio/SavePaths.h"
 #include "shell/Text.h"
 
@@ -29,6 +30,23 @@ bool TakeNextItem(BatchList& list, std::wstring& path, std::string& name, int& p
     name = PathForDisplay(it->itemName);
     position = static_cast<int>(it - list.batchItems.begin()) + 1;
     return true;
+}
+
+// The entry the run takes after `current`: the first other one without a
+// status; empty at the end.
+std::wstring PathAfter(BatchList& list, const std::wstring& current) {
+    std::lock_guard lock(list.listMutex);
+    auto it = std::find_if(list.batchItems.begin(), list.batchItems.end(), [&](const BatchItem& item) {
+        return item.batchStatus == BatchStatusNone && item.itemPath != current;
+    });
+    return it == list.batchItems.end() ? std::wstring() : it->itemPath;
+}
+
+// Room for reading the next photograph while this one is worked on: what
+// retouching this one still takes, and as much again for the next.
+bool RoomForNextRead(const FloatImage& photo) {
+    const uint64_t need = 2 * RetouchBytesPerPixel() * static_cast<uint64_t>(photo.pixelCount());
+    return AvailableMemoryBytes() > need;
 }
 
 // The output of a photograph would be another photograph of the list.
@@ -114,8 +132,10 @@ void PhotoEngine::AdvanceBatch() {
             statusText = name + " (" + std::to_string(position) + " of " + std::to_string(total) + ")";
             if (device != nullptr) {
                 // Read on the open thread: the window keeps drawing meanwhile.
+                // It may have been asked for while the one before was retouched.
                 batchRun.step = BatchRun::Step::Opening;
-                if (!RequestOpen(batchRun.itemPath)) mark(BatchStatusNotSaved);
+                batchRun.readAhead = batchRun.readAhead && photoOpening.PendingPath() == batchRun.itemPath;
+                if (!batchRun.readAhead && !RequestOpen(batchRun.itemPath)) mark(BatchStatusNotSaved);
                 return;
             }
             if (!LoadImage(batchRun.itemPath)) {
@@ -142,10 +162,21 @@ void PhotoEngine::AdvanceBatch() {
                 batchRun.step = BatchRun::Step::Next;
                 return;
             }
+            if (batchRun.readAhead && !staged->loaded) {
+                // Read beside the photograph before it, the file may not
+                // have fitted: read it again on its own.
+                batchRun.readAhead = false;
+                staged.reset();
+                ReleaseImage();
+                if (!RequestOpen(batchRun.itemPath)) mark(BatchStatusNotSaved);
+                return;
+            }
+            batchRun.readAhead = false;
             if (!AdoptStagedPhoto(*staged)) {
                 failedOpen();
                 return;
             }
+            ReadAhead();
             batchRun.step = BatchRun::Step::Render;
             return;
         }
@@ -183,6 +214,13 @@ void PhotoEngine::AdvanceBatch() {
             return;
         }
     }
+}
+
+void PhotoEngine::ReadAhead() {
+    // The next photograph is read while this one is retouched and saved.
+    const std::wstring next = PathAfter(batchList, batchRun.itemPath);
+    if (next.empty() || !RoomForNextRead(imageHandler.sourceImage)) return;
+    batchRun.readAhead = photoOpening.Request(next, imageHandler.monitorProfilePath);
 }
 
 void PhotoEngine::FinishBatch() {

@@ -22,6 +22,10 @@ struct BatchRun {
     Step step = Step::Idle;
     std::wstring itemPath;    // the photograph being worked on
     std::wstring outputPath;  // where it is saved
+    // The open thread was asked for the next photograph while this one was
+    // retouched (PhotoEngine::ReadAhead); a read that failed beside it is
+    // tried again alone.
+    bool readAhead = false;
     // Names saved and not saved since the list was last started afresh
     // (a resumed run keeps them), for the summary at the end.
     std::vector<std::string> saved, failed;

@@ -96,8 +96,14 @@ bool PhotoEngine::PrepareImage(StagedPhoto* staged) {
     }
 
     if (autoScaleDetection) {
-        const bool prepared = staged != nullptr && !staged->faceInput.Empty();
-        faceRatio = prepared ? EstimateFaceSizeOf(staged->faceInput) : EstimateFaceSize();
+        // The open thread ran the face-size model already, else it runs here.
+        if (staged != nullptr && staged->faceRun) {
+            faceRatio = FaceSizeFrom(*staged->faceRun);
+        } else if (staged != nullptr && !staged->faceInput.Empty()) {
+            faceRatio = EstimateFaceSizeOf(staged->faceInput);
+        } else {
+            faceRatio = EstimateFaceSize();
+        }
         scaleSteps = GetScaleFactor(scaleReferenceSize);
     }
 
@@ -164,6 +170,9 @@ std::unique_ptr<StagedPhoto> PhotoEngine::StagePhoto(const std::wstring& path, c
     FloatImage::DownscaleToRgba(*display, staged->preview);
     if (autoScaleDetection && staged->faceInput.Allocate(kFaceInputSize, kFaceInputSize, 3)) {
         FloatImage::DownscaleRgb(source, staged->faceInput);
+        // The model locates the faces: a tenth of a second and more, kept off
+        // the interface thread. Its result is read there (PrepareImage).
+        staged->faceRun = RunFaceModel(staged->faceInput);
     }
     // Made here, uploaded by the interface thread when first drawn: the
     // photograph as loaded, shown as the result too until the first pass.
@@ -201,12 +210,12 @@ float PhotoEngine::EstimateFaceSize() {
     return EstimateFaceSizeOf(input);
 }
 
-float PhotoEngine::EstimateFaceSizeOf(FloatImage& input) {
-    if (modelNames.size() < 2 || modelNames[1].empty()) return 0.0f;
-    if (faceSize == -1) {
-        const std::string text = ReadRegistryString(registryFolder, "faceSize", "1", true) + "1";
-        faceSize = static_cast<unsigned char>(text[0]) - '0';
-    }
+float PhotoEngine::EstimateFaceSizeOf(FloatImage& input) { return FaceSizeFrom(RunFaceModel(input)); }
+
+FaceModelRun PhotoEngine::RunFaceModel(FloatImage& input) {
+    FaceModelRun run;
+    if (modelNames.size() < 2 || modelNames[1].empty()) return run;
+    run.ran = true;
     StageTimer timer(Stage::Network);
     try {
         SynaptorBinding* binding = bindings.size() > 1 ? bindings[1].get() : nullptr;
@@ -215,32 +224,48 @@ float PhotoEngine::EstimateFaceSizeOf(FloatImage& input) {
             output = binding->predictFloat(binding->context, input.data(), input.width, input.height, 3, false);
         }
         input.Free();
-        const std::string libraryText = binding != nullptr ? binding->GetErrorText(2048) : std::string();
-        bool replaced;
-        {
-            // The library's text takes the place of the collected one, unless
-            // an error is still waiting to be shown: that one is kept.
-            std::lock_guard lock(errorMutex);
-            replaced = !errorPending;
-            if (replaced) errorText = libraryText;
+        if (output != nullptr) {
+            run.value = output[0];
+            run.valueRead = true;
         }
-        if (output != nullptr && libraryText.empty()) return faceSize == 1 ? output[0] : 0.0f;
-
-        const RunState state = runState.load();
-        const bool report = state != RunState::StopRequested && state != RunState::ReloadingModel;
-        {
-            std::lock_guard lock(errorMutex);
-            errorPending = report;
-        }
-        if (report) {
-            const std::string text = "Failed to process image for face size";
-            AddError("Face Size error", replaced || libraryText.empty() ? text : libraryText + "\n" + text);
-        }
-        return -1.0f;
+        run.libraryText = binding != nullptr ? binding->GetErrorText(2048) : std::string();
     } catch (...) {
+        run.threw = true;
+    }
+    return run;
+}
+
+float PhotoEngine::FaceSizeFrom(const FaceModelRun& run) {
+    if (!run.ran) return 0.0f;
+    if (run.threw) {
         runState.store(RunState::FatalError);
         return -1.0f;
     }
+    if (faceSize == -1) {
+        const std::string text = ReadRegistryString(registryFolder, "faceSize", "1", true) + "1";
+        faceSize = static_cast<unsigned char>(text[0]) - '0';
+    }
+    bool replaced;
+    {
+        // The library's text takes the place of the collected one, unless
+        // an error is still waiting to be shown: that one is kept.
+        std::lock_guard lock(errorMutex);
+        replaced = !errorPending;
+        if (replaced) errorText = run.libraryText;
+    }
+    if (run.valueRead && run.libraryText.empty()) return faceSize == 1 ? run.value : 0.0f;
+
+    const RunState state = runState.load();
+    const bool report = state != RunState::StopRequested && state != RunState::ReloadingModel;
+    {
+        std::lock_guard lock(errorMutex);
+        errorPending = report;
+    }
+    if (report) {
+        const std::string text = "Failed to process image for face size";
+        AddError("Face Size error", replaced || run.libraryText.empty() ? text : run.libraryText + "\n" + text);
+    }
+    return -1.0f;
 }
 
 int PhotoEngine::GetScaleFactor(int referenceSize) {

@@ -251,8 +251,12 @@ public:
     // staged, when given, brings the display copy, preview and face-size input
     // the open thread made.
     bool PrepareImage(StagedPhoto* staged);
-    // The face-size model over its prepared input (256 x 256 RGB).
+    // The face-size model over its prepared input (256 x 256 RGB):
+    // RunFaceModel runs it (any thread; it frees input), FaceSizeFrom makes
+    // the estimate of a run and reports its errors (interface thread).
     float EstimateFaceSizeOf(FloatImage& input);
+    FaceModelRun RunFaceModel(FloatImage& input);
+    float FaceSizeFrom(const FaceModelRun& run);
     void ReloadModel(bool rerun);
     // The buffers of an edition's render pass: mask (all 255), result,
     // preview and the edition's display copy of the network output.
@@ -280,6 +284,8 @@ public:
     // One step of the batch run; the interface thread calls it after every
     // frame (RunDeferredActions).
     void AdvanceBatch();
+    // Asks the open thread for the run's next photograph when memory allows.
+    void ReadAhead();
     // Ends the run: state Done and a toast with what was saved and what not.
     void FinishBatch();
     // The buttons of the progress and changed-resolution popups: a scale

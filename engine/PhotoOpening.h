@@ -30,6 +30,17 @@ namespace opening_testing {
 void SetStageHook(std::function<void(const std::wstring& path)> hook);
 }  // namespace opening_testing
 
+// One run of the face-size model (PhotoEngine::RunFaceModel, any thread);
+// the interface thread turns it into the estimate and reports its errors
+// (PhotoEngine::FaceSizeFrom).
+struct FaceModelRun {
+    bool ran = false;    // false: the edition has no face-size model
+    bool threw = false;  // the library call failed with an exception
+    bool valueRead = false;
+    float value = 0.0f;
+    std::string libraryText;  // the library's error text after the run
+};
+
 // A photograph read and prepared on the open thread.
 struct StagedPhoto {
     explicit StagedPhoto(ReleaseQueue* queue) : releaseQueue(queue) {}
@@ -48,7 +59,8 @@ struct StagedPhoto {
     ImageHandler handler;
     FloatImage displaySource;  // the photograph in the monitor's colours; empty without a transform
     FloatImage preview;        // RGBA at the preview's size
-    FloatImage faceInput;      // the face-size model's input; empty when not estimated
+    FloatImage faceInput;      // the face-size model's input; empty when not estimated (or run)
+    std::optional<FaceModelRun> faceRun;  // the model's run over it, when it ran here
     platform::Texture* resultTexture = nullptr;  // one reference each, or null
     platform::Texture* originalTexture = nullptr;
     ReleaseQueue* releaseQueue;

@@ -107,9 +107,11 @@ bool ProduceOutputImage(PhotoEngine& engine, FloatImage& out, ProgressFn progres
     const bool withoutResult = engine.batchWithoutDisplay && engine.result.Empty();
     bool& showMask = engine.showMask;
     const bool heldMaskView = showMask;
-    showMask = false;  // the mask view would draw the preview instead of the result
+    // The mask view would draw the preview instead of the result. Written
+    // only when set: the interface thread reads it during a batch's save.
+    if (heldMaskView) showMask = false;
     const bool rendered = engine.Render(false, progress, true);
-    showMask = heldMaskView;
+    if (heldMaskView) showMask = true;
     if (!rendered) return false;
 
     if (withoutResult) {
@@ -166,8 +168,11 @@ bool ProduceOutputImage(PhotoEngine& engine, FloatImage& out, ProgressFn progres
         });
     }
     // The result shown (and handed to a host) is the display pass's, in the
-    // monitor's colours: blend it again. The batch shows nothing.
-    if (!engine.batchWithoutDisplay) engine.Render(true, nullptr, true);
+    // monitor's colours: blend it again. The batches leave the display as
+    // their render pass left it (the window's batch opens the next
+    // photograph next; a second display pass would make and upload the
+    // preview's layers again for nothing).
+    if (!engine.batchWithoutDisplay && !engine.saveOnThread) engine.Render(true, nullptr, true);
     return filled;
 }
 

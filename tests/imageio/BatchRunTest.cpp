@@ -3,8 +3,13 @@
 // photographs, and outputs that would replace a photograph of the list.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "BatchFixtures.h"
 #include "ImageFixtures.h"
+#include "engine/PhotoOpening.h"
 #include "imageio/SavePaths.h"
 #include "platform/MonitorProfile.h"
 #include "shell/Text.h"
@@ -82,6 +87,38 @@ TEST_F(BatchRunTest, AFailingPhotographIsMarkedAndTheRunGoesOn) {
     EXPECT_EQ(toasts.back().type, ToastType::Warning);
     EXPECT_EQ(toasts.back().text, "Saved 3 of 4 photographs.\nNot saved:\nbad.jpg");
     EXPECT_EQ(engine_.fullSizePasses, 3);  // each written once
+}
+
+// While a photograph is retouched the open thread reads the next one; a
+// read that failed beside it is tried once more alone (it may not have
+// fitted in memory then) and reported once.
+TEST_F(BatchRunTest, TheNextPhotographIsReadWhileOneIsRetouched) {
+    std::mutex mutex;
+    std::vector<std::string> read;
+    opening_testing::SetStageHook([&](const std::wstring& path) {
+        std::lock_guard lock(mutex);
+        read.push_back(fs::path(WideToUtf8(path)).filename().string());
+    });
+    struct HookReset {
+        ~HookReset() { opening_testing::SetStageHook({}); }
+    } hookReset;
+    auto readSoFar = [&] {
+        std::lock_guard lock(mutex);
+        return read;
+    };
+    Fill({"a.png", "bad.jpg", "b.png"});
+    engine_.holdRender = true;
+    engine_.StartBatch();
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return engine_.renderEntered.load() && readSoFar().size() >= 2; }));
+    EXPECT_EQ(readSoFar(), (std::vector<std::string>{"a.png", "bad.jpg"}));  // a.png's pass is still held
+    engine_.holdRender = false;
+    engine_.renderGate.Open();
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return Finished(); }));
+    EXPECT_EQ(Statuses(engine_), (std::vector<int32_t>{4, 3, 4}));
+    EXPECT_EQ(readSoFar(), (std::vector<std::string>{"a.png", "bad.jpg", "bad.jpg", "b.png"}));
+    const std::string text = engine_.GetErrorSnapshot().text;
+    EXPECT_NE(text.find("bad.jpg"), std::string::npos) << text;
+    EXPECT_EQ(text.find("bad.jpg"), text.rfind("bad.jpg")) << text;
 }
 
 // The errors of a run are shown when it ends: every photograph's line kept,
