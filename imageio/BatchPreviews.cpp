@@ -10,9 +10,29 @@
 #include "imageio/ColourTransform.h"
 #include "imageio/LoadErrors.h"
 
+namespace {
+
+// A list being filled shows as one from the frame the files were added (the
+// strip, not the start panel): the state is settled before the loader runs,
+// which may start only some frames later on a busy machine. A finished run's
+// marks go as the list changes.
+void SettleStateForLoading(BatchList& list) {
+    std::lock_guard lock(list.listMutex);
+    const BatchState state = list.batchState.load();
+    if (state == BatchState::Done) {
+        for (BatchItem& item : list.batchItems) item.batchStatus = BatchStatusNone;
+        list.batchState = BatchState::LoadingPreviews;
+    } else if (state == BatchState::Empty) {
+        list.batchState = BatchState::LoadingPreviews;
+    }
+}
+
+}  // namespace
+
 void PhotoEngine::StartBatchPreviewLoader() {
     batchList.StopLoader();
     batchList.stopLoader = false;
+    SettleStateForLoading(batchList);
     // The loader never asks the interface library for the scale itself; the
     // strip draws at the style's scale, which is never below 1.
     batchPreviewScale = std::max(interfaceScale, 1.0f);
@@ -25,16 +45,7 @@ void PhotoEngine::StartBatchPreviewLoader() {
 }
 
 void PhotoEngine::LoadBatchPreviews() {
-    {
-        std::lock_guard lock(batchList.listMutex);
-        const BatchState state = batchList.batchState.load();
-        if (state == BatchState::Done) {
-            for (BatchItem& item : batchList.batchItems) item.batchStatus = BatchStatusNone;
-            batchList.batchState = BatchState::LoadingPreviews;
-        } else if (state == BatchState::Empty) {
-            batchList.batchState = BatchState::LoadingPreviews;
-        }
-    }
+    SettleStateForLoading(batchList);
     std::size_t i = 0;
     for (;;) {
         if (batchList.stopLoader.load()) return;  // a stopped walk leaves the state as it is
