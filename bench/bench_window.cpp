@@ -25,6 +25,7 @@
 #include "engine/PhotoEngine.h"
 #include "engine/kernels/Blend.h"
 #include "platform/GlRenderer.h"
+#include "ui/Widgets.h"
 #include "shell/Window.h"
 #include "ui/MaskEditing.h"
 
@@ -51,9 +52,7 @@ struct BenchEngine : PhotoEngine {
         ImGui::Begin("photograph", nullptr, ImGuiWindowFlags_NoDecoration);
         if (preview.width > 0) {
             const float k = std::min(float(width) / float(preview.width), float(height) / float(preview.height));
-            if (void* id = composeOnGpu.load() ? platform::ComposedTextureId(composite) : nullptr) {
-                ImGui::Image(id, ImVec2(float(preview.width) * k, float(preview.height) * k));
-            }
+            if (composeOnGpu.load()) ui::CompositeImage(composite, ImVec2(float(preview.width) * k, float(preview.height) * k));
         }
         ImGui::End();
     }

@@ -4,8 +4,9 @@
 // exactly), the mask view comes from its own layers and the mask. A
 // strength change or a view switch is a uniform; a stroke replaces a
 // rectangle of the layers. Any thread sets layers and view (the render
-// pass); the interface thread composes into a target texture when
-// something changed (GlCompositor.cpp) and draws that.
+// pass); the interface thread composes what the canvas shows, at the size
+// it shows it, into a target texture when something changed
+// (GlCompositor.cpp) and draws that.
 #pragma once
 
 #include <cstdint>
@@ -76,10 +77,19 @@ public:
     bool ReadyLocked() const;
 
     // The compositor's GL objects (0: none yet); interface thread only.
-    uint32_t targetTexture = 0, framebuffer = 0, pointBuffer = 0, pointArray = 0;
+    // target: what the canvas shows, window-sized; overrides: the boxes
+    // drawn exactly, preview-sized; the point lists drawn into it last
+    // (to erase) and next.
+    uint32_t targetTexture = 0, framebuffer = 0;
     int32_t targetWidth = 0, targetHeight = 0;
+    uint32_t overrideTexture = 0, overrideFramebuffer = 0;
+    int32_t overrideWidth = 0, overrideHeight = 0;
+    uint32_t pointBuffers[2] = {}, pointArrays[2] = {};
+    int32_t pointCounts[2] = {};
+    int drawnPoints = 0;  // which of the two the overrides hold
     uint64_t uploadedPointsVersion = 0;
-    int32_t uploadedPointCount = 0;
+    // The placement the target was drawn for.
+    float shownPlacement[8] = {};
 
 private:
     static Rect Union(Rect a, Rect b);

@@ -1,9 +1,15 @@
-// The GPU side of CompositeImage: one full-target triangle whose fragment
-// shader reads the layers texel by texel (the target has the preview's
-// size, so each fragment is one preview pixel), then the listed boxes that
-// clamp drawn over as points, into an RGBA8 target the canvas draws like any
-// texture. Only the pixels that changed are redrawn (scissor).
+// The GPU side of CompositeImage. What the canvas shows of the photograph
+// is composed at the size it is shown: one quad over the photograph's
+// rectangle, clipped to the canvas, into a window-sized RGBA8 target the
+// canvas draws 1:1. Each fragment samples the layers as drawing a
+// preview-sized image at that size would (bilinear, clamped to the edge),
+// so a strength step costs one fragment per shown pixel, not per preview
+// pixel. The boxes that clamp are drawn as points, exactly, into a
+// preview-sized overrides texture (premultiplied: alpha 1 where a box is
+// exact) that the quad samples with the layers. Only the pixels that
+// changed are redrawn (scissor).
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,59 +23,77 @@
 namespace platform {
 namespace {
 
-// The blend view is clamp(base + strength x change), the mask view the
-// false-colour mask preview (the engine's RenderMaskPreviewRect).
+// The blend view is clamp(base + strength x change) under the exact boxes,
+// the mask view the false-colour mask preview (the engine's
+// RenderMaskPreviewRect). At 1:1 each fragment reads one texel of each
+// layer, and the result is the CPU preview's pixel.
 constexpr const char* kVertex = R"(#version 330 core
+uniform vec4 quad;
+out vec2 uv;
 void main() {
-    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    gl_Position = vec4(p, 0.0, 1.0);
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    uv = corner;
+    gl_Position = vec4(mix(quad.xy, quad.zw, corner), 0.0, 1.0);
 }
 )";
-constexpr const char* kFragment = R"(#version 330 core
+// Two programs rather than a branch: the software renderer runs both sides
+// of a branch for every fragment. Level 0 given: no derivatives to work out
+// (the layers have no smaller levels).
+constexpr const char* kBlendFragment = R"(#version 330 core
 uniform sampler2D baseLayer;
 uniform sampler2D changeLayer;
+uniform sampler2D overrides;
+uniform float strength;
+in vec2 uv;
+out vec4 colour;
+void main() {
+    vec3 b = textureLod(baseLayer, uv, 0.0).rgb;
+    vec3 c = textureLod(changeLayer, uv, 0.0).rgb;
+    vec4 o = textureLod(overrides, uv, 0.0);
+    colour = vec4(clamp(b + strength * c, 0.0, 1.0) * (1.0 - o.a) + o.rgb, 1.0);
+}
+)";
+constexpr const char* kMaskFragment = R"(#version 330 core
 uniform sampler2D maskCorner;
 uniform sampler2D maskSource;
 uniform sampler2D maskChange;
 uniform float strength;
-uniform int maskView;
+in vec2 uv;
 out vec4 colour;
 void main() {
-    ivec2 p = ivec2(gl_FragCoord.xy);
-    if (maskView == 0) {
-        vec3 b = texelFetch(baseLayer, p, 0).rgb;
-        vec3 c = texelFetch(changeLayer, p, 0).rgb;
-        colour = vec4(clamp(b + strength * c, 0.0, 1.0), 1.0);
-    } else {
-        vec4 s = texelFetch(maskSource, p, 0);
-        vec2 d = texelFetch(maskChange, p, 0).rg;
-        float w = texelFetch(maskCorner, p, 0).r;
-        bool shows = s.a > 0.5;
-        float u = shows ? strength : 0.0;
-        colour = vec4(s.r * (shows ? 1.0 : 0.3), clamp(d.x * 10.0 * u * w + s.g * (1.0 - w), 0.0, 1.0),
-                      clamp(d.y * 10.0 * u * w + s.b * (1.0 - w), 0.0, 1.0), 1.0);
-    }
+    vec4 s = textureLod(maskSource, uv, 0.0);
+    vec2 d = textureLod(maskChange, uv, 0.0).rg;
+    float w = textureLod(maskCorner, uv, 0.0).r;
+    // 0 or 1 per box (where the change shows); between where boxes blend.
+    float shows = s.a;
+    float u = strength * shows;
+    colour = vec4(s.r * mix(0.3, 1.0, shows), clamp(d.x * 10.0 * u * w + s.g * (1.0 - w), 0.0, 1.0),
+                  clamp(d.y * 10.0 * u * w + s.b * (1.0 - w), 0.0, 1.0), 1.0);
 }
 )";
 constexpr const char* kPointVertex = R"(#version 330 core
 layout(location = 0) in ivec2 pixel;
 layout(location = 1) in vec3 rgb;
 uniform vec2 size;
-out vec3 pointColour;
+uniform int erase;
+out vec4 pointColour;
 void main() {
     gl_Position = vec4((vec2(pixel) + 0.5) / size * 2.0 - 1.0, 0.0, 1.0);
     gl_PointSize = 1.0;
-    pointColour = rgb;
+    pointColour = erase != 0 ? vec4(0.0) : vec4(rgb, 1.0);
 }
 )";
 constexpr const char* kPointFragment = R"(#version 330 core
-in vec3 pointColour;
+in vec4 pointColour;
 out vec4 colour;
-void main() { colour = vec4(pointColour, 1.0); }
+void main() { colour = pointColour; }
 )";
 
+constexpr int kOverrideUnit = CompositeImage::kLayerCount;
+constexpr int kUnits = CompositeImage::kLayerCount + 1;
+
 struct Programs {
-    GLuint compose = 0, points = 0, emptyArray = 0;
+    GLuint blend = 0, mask = 0, points = 0, emptyArray = 0, sampler = 0;
     bool failed = false;
 };
 Programs programs;
@@ -108,56 +132,76 @@ GLuint Link(const char* vertex, const char* fragment) {
 }
 
 bool EnsurePrograms() {
-    if (programs.compose != 0) return true;
+    if (programs.blend != 0) return true;
     if (programs.failed) return false;
-    programs.compose = Link(kVertex, kFragment);
+    programs.blend = Link(kVertex, kBlendFragment);
+    programs.mask = Link(kVertex, kMaskFragment);
     programs.points = Link(kPointVertex, kPointFragment);
-    if (programs.compose == 0 || programs.points == 0) {
+    if (programs.blend == 0 || programs.mask == 0 || programs.points == 0) {
         programs.failed = true;
         ReportDisplayFailure("The graphics driver could not build the photograph's shaders.");
         return false;
     }
-    glUseProgram(programs.compose);
-    const char* names[] = {"baseLayer", "changeLayer", "maskCorner", "maskSource", "maskChange"};
-    for (int i = 0; i < CompositeImage::kLayerCount; ++i) glUniform1i(glGetUniformLocation(programs.compose, names[i]), i);
+    const char* names[] = {"baseLayer", "changeLayer", "maskCorner", "maskSource", "maskChange", "overrides"};
+    for (GLuint program : {programs.blend, programs.mask}) {
+        glUseProgram(program);
+        for (int i = 0; i < kUnits; ++i) {
+            const GLint at = glGetUniformLocation(program, names[i]);
+            if (at >= 0) glUniform1i(at, i);
+        }
+    }
     glUseProgram(0);
     glGenVertexArrays(1, &programs.emptyArray);
+    // The layers are sampled as a drawn image is, whatever their own filter.
+    glGenSamplers(1, &programs.sampler);
+    glSamplerParameteri(programs.sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(programs.sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(programs.sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(programs.sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     return true;
 }
 
-void DeleteTarget(CompositeImage& c) {
-    if (c.framebuffer != 0) glDeleteFramebuffers(1, &c.framebuffer);
-    if (c.targetTexture != 0) glDeleteTextures(1, &c.targetTexture);
-    c.framebuffer = c.targetTexture = 0;
-    c.targetWidth = c.targetHeight = 0;
+void DeleteFramebuffer(GLuint& texture, GLuint& framebuffer, int32_t& width, int32_t& height) {
+    if (framebuffer != 0) glDeleteFramebuffers(1, &framebuffer);
+    if (texture != 0) glDeleteTextures(1, &texture);
+    texture = framebuffer = 0;
+    width = height = 0;
 }
 
-// An RGBA8 target of the layers' size with its framebuffer.
-bool EnsureTarget(CompositeImage& c, int width, int height, bool& fresh) {
-    if (c.targetTexture != 0 && c.targetWidth == width && c.targetHeight == height) return true;
-    fresh = true;
-    DeleteTarget(c);
+// An RGBA8 texture with a framebuffer drawing into it; a refusal is reported.
+bool MakeFramebuffer(int width, int height, GLint filter, GLuint& texture, GLuint& framebuffer) {
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     while (glGetError() != GL_NO_ERROR) {
     }
-    glGenTextures(1, &c.targetTexture);
-    glBindTexture(GL_TEXTURE_2D, c.targetTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-    glGenFramebuffers(1, &c.framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, c.framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c.targetTexture, 0);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE && glGetError() == GL_NO_ERROR;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!ok) {
-        DeleteTarget(c);
         ReportDisplayFailure("The graphics driver could not make a " + std::to_string(width) + " x " +
                              std::to_string(height) + " image to draw the photograph into.");
+    }
+    return ok;
+}
+
+// The window-sized target the canvas draws 1:1 (nearest: its texels are
+// the window's pixels).
+bool EnsureTarget(CompositeImage& c, int width, int height, bool& fresh) {
+    if (c.targetTexture != 0 && c.targetWidth == width && c.targetHeight == height) return true;
+    fresh = true;
+    DeleteFramebuffer(c.targetTexture, c.framebuffer, c.targetWidth, c.targetHeight);
+    if (!MakeFramebuffer(width, height, GL_NEAREST, c.targetTexture, c.framebuffer)) {
+        DeleteFramebuffer(c.targetTexture, c.framebuffer, c.targetWidth, c.targetHeight);
         return false;
     }
     c.targetWidth = width;
@@ -165,12 +209,32 @@ bool EnsureTarget(CompositeImage& c, int width, int height, bool& fresh) {
     return true;
 }
 
-void UploadPoints(CompositeImage& c, const std::vector<CompositeImage::Point>& points) {
-    if (c.pointArray == 0) {
-        glGenVertexArrays(1, &c.pointArray);
-        glGenBuffers(1, &c.pointBuffer);
-        glBindVertexArray(c.pointArray);
-        glBindBuffer(GL_ARRAY_BUFFER, c.pointBuffer);
+// The exact boxes' texture, the layers' size, empty (all zero) when made.
+bool EnsureOverrides(CompositeImage& c, int width, int height, bool& fresh) {
+    if (c.overrideTexture != 0 && c.overrideWidth == width && c.overrideHeight == height) return true;
+    fresh = true;
+    DeleteFramebuffer(c.overrideTexture, c.overrideFramebuffer, c.overrideWidth, c.overrideHeight);
+    c.pointCounts[0] = c.pointCounts[1] = 0;
+    if (!MakeFramebuffer(width, height, GL_LINEAR, c.overrideTexture, c.overrideFramebuffer)) {
+        DeleteFramebuffer(c.overrideTexture, c.overrideFramebuffer, c.overrideWidth, c.overrideHeight);
+        return false;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, c.overrideFramebuffer);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    c.overrideWidth = width;
+    c.overrideHeight = height;
+    return true;
+}
+
+void UploadPoints(CompositeImage& c, int which, const std::vector<CompositeImage::Point>& points) {
+    if (c.pointArrays[which] == 0) {
+        glGenVertexArrays(1, &c.pointArrays[which]);
+        glGenBuffers(1, &c.pointBuffers[which]);
+        glBindVertexArray(c.pointArrays[which]);
+        glBindBuffer(GL_ARRAY_BUFFER, c.pointBuffers[which]);
         const GLsizei stride = sizeof(CompositeImage::Point);
         glEnableVertexAttribArray(0);
         glVertexAttribIPointer(0, 2, GL_INT, stride, nullptr);
@@ -178,45 +242,121 @@ void UploadPoints(CompositeImage& c, const std::vector<CompositeImage::Point>& p
         glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
                               reinterpret_cast<const void*>(offsetof(CompositeImage::Point, rgb)));
     }
-    glBindVertexArray(c.pointArray);
-    glBindBuffer(GL_ARRAY_BUFFER, c.pointBuffer);
+    glBindVertexArray(c.pointArrays[which]);
+    glBindBuffer(GL_ARRAY_BUFFER, c.pointBuffers[which]);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(points.size() * sizeof(CompositeImage::Point)),
                  points.empty() ? nullptr : points.data(), GL_STREAM_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindVertexArray(0);
-    c.uploadedPointCount = static_cast<int32_t>(points.size());
+    c.pointCounts[which] = static_cast<int32_t>(points.size());
 }
 
-void Draw(CompositeImage& c, const CompositeImage::Frame& f, int width, int height) {
-    const CompositeImage::Rect d{std::max(f.dirty.x0, 0), std::max(f.dirty.y0, 0), std::min(f.dirty.x1, width),
-                                 std::min(f.dirty.y1, height)};
+// The overrides hold the drawn list: erase those points, then draw the new
+// list (no clear of the whole texture for a strength step).
+void DrawPoints(CompositeImage& c, const std::vector<CompositeImage::Point>& points) {
+    const int next = 1 - c.drawnPoints;
+    UploadPoints(c, next, points);
+    glBindFramebuffer(GL_FRAMEBUFFER, c.overrideFramebuffer);
+    glViewport(0, 0, c.overrideWidth, c.overrideHeight);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glUseProgram(programs.points);
+    glUniform2f(glGetUniformLocation(programs.points, "size"), static_cast<float>(c.overrideWidth),
+                static_cast<float>(c.overrideHeight));
+    const GLint erase = glGetUniformLocation(programs.points, "erase");
+    for (int which : {c.drawnPoints, next}) {
+        if (c.pointCounts[which] == 0) continue;
+        glUniform1i(erase, which == next ? 0 : 1);
+        glBindVertexArray(c.pointArrays[which]);
+        glDrawArrays(GL_POINTS, 0, c.pointCounts[which]);
+    }
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    c.drawnPoints = next;
+}
+
+// Whole window pixels the target covers: the photograph's rectangle within
+// the canvas, widened to the pixels it touches.
+CompositeImage::Rect ShownRect(const CompositePlacement& p) {
+    const auto lo = [](float a, float b) { return static_cast<int32_t>(std::floor(std::max(a, b))); };
+    const auto hi = [](float a, float b) { return static_cast<int32_t>(std::ceil(std::min(a, b))); };
+    return {lo(p.x0, p.clipX0), lo(p.y0, p.clipY0), hi(p.x1, p.clipX1), hi(p.y1, p.clipY1)};
+}
+
+// The target's pixels whose samples read the layers' texels in d: those
+// within one texel of it, one pixel wider for rounding.
+CompositeImage::Rect TargetPixels(CompositeImage::Rect d, const CompositePlacement& p, CompositeImage::Rect shown,
+                                  int layerWidth, int layerHeight) {
+    const double kx = (static_cast<double>(p.x1) - p.x0) / layerWidth;
+    const double ky = (static_cast<double>(p.y1) - p.y0) / layerHeight;
+    const auto clampTo = [](double v, int32_t limit) {
+        return static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(limit)));
+    };
+    const int32_t w = shown.x1 - shown.x0, h = shown.y1 - shown.y0;
+    return {clampTo(std::floor((d.x0 - 0.5) * kx + p.x0 - shown.x0 - 0.5) - 1.0, w),
+            clampTo(std::floor((d.y0 - 0.5) * ky + p.y0 - shown.y0 - 0.5) - 1.0, h),
+            clampTo(std::ceil((d.x1 + 0.5) * kx + p.x0 - shown.x0) + 1.0, w),
+            clampTo(std::ceil((d.y1 + 0.5) * ky + p.y0 - shown.y0) + 1.0, h)};
+}
+
+bool SamePlacement(const CompositeImage& c, const CompositePlacement& p) {
+    const float now[8] = {p.x0, p.y0, p.x1, p.y1, p.clipX0, p.clipY0, p.clipX1, p.clipY1};
+    return std::equal(std::begin(now), std::end(now), std::begin(c.shownPlacement));
+}
+
+void KeepPlacement(CompositeImage& c, const CompositePlacement& p) {
+    const float now[8] = {p.x0, p.y0, p.x1, p.y1, p.clipX0, p.clipY0, p.clipX1, p.clipY1};
+    std::copy(std::begin(now), std::end(now), std::begin(c.shownPlacement));
+}
+
+void BindLayers(const CompositeImage& c, const CompositeImage::Frame& f) {
+    for (int i = 0; i < kUnits; ++i) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+        GLuint handle = c.overrideTexture;
+        if (i != kOverrideUnit) handle = f.layers[i] != nullptr ? static_cast<GLuint>(f.layers[i]->handle()) : 0;
+        glBindTexture(GL_TEXTURE_2D, handle);
+        glBindSampler(static_cast<GLuint>(i), programs.sampler);
+    }
+}
+
+void UnbindLayers() {
+    for (int i = kUnits - 1; i >= 0; --i) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindSampler(static_cast<GLuint>(i), 0);
+    }
+}
+
+// Redraws the target's pixels in d (target pixels, rows from the top).
+void Draw(CompositeImage& c, const CompositeImage::Frame& f, const CompositePlacement& p, CompositeImage::Rect shown,
+          CompositeImage::Rect d) {
     if (d.Empty()) return;
+    const float w = static_cast<float>(c.targetWidth), h = static_cast<float>(c.targetHeight);
     glBindFramebuffer(GL_FRAMEBUFFER, c.framebuffer);
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, c.targetWidth, c.targetHeight);
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glEnable(GL_SCISSOR_TEST);
+    // Target rows are window rows from the top, as the canvas draws them.
     glScissor(d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
-    glUseProgram(programs.compose);
-    glUniform1f(glGetUniformLocation(programs.compose, "strength"), f.strength);
-    glUniform1i(glGetUniformLocation(programs.compose, "maskView"), f.maskView ? 1 : 0);
-    for (int i = 0; i < CompositeImage::kLayerCount; ++i) {
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-        glBindTexture(GL_TEXTURE_2D, f.layers[i] != nullptr ? static_cast<GLuint>(f.layers[i]->handle()) : 0);
-    }
+    // Pixels the photograph only partly covers stay clear (the canvas shows through).
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const GLuint program = f.maskView ? programs.mask : programs.blend;
+    glUseProgram(program);
+    glUniform4f(glGetUniformLocation(program, "quad"), (p.x0 - static_cast<float>(shown.x0)) / w * 2.0f - 1.0f,
+                (p.y0 - static_cast<float>(shown.y0)) / h * 2.0f - 1.0f,
+                (p.x1 - static_cast<float>(shown.x0)) / w * 2.0f - 1.0f,
+                (p.y1 - static_cast<float>(shown.y0)) / h * 2.0f - 1.0f);
+    glUniform1f(glGetUniformLocation(program, "strength"), f.strength);
+    BindLayers(c, f);
     glBindVertexArray(programs.emptyArray);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    if (!f.maskView && c.uploadedPointCount > 0) {
-        glUseProgram(programs.points);
-        glUniform2f(glGetUniformLocation(programs.points, "size"), static_cast<float>(width), static_cast<float>(height));
-        glBindVertexArray(c.pointArray);
-        glDrawArrays(GL_POINTS, 0, c.uploadedPointCount);
-    }
-    for (int i = CompositeImage::kLayerCount - 1; i >= 0; --i) {
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    UnbindLayers();
     glBindVertexArray(0);
     glUseProgram(0);
     glDisable(GL_SCISSOR_TEST);
@@ -225,9 +365,11 @@ void Draw(CompositeImage& c, const CompositeImage::Frame& f, int width, int heig
 
 }  // namespace
 
-void* ComposedTextureId(CompositeImage& c) {
+ComposedImage ComposeForDisplay(CompositeImage& c, const CompositePlacement& placement) {
     std::lock_guard lock(c.mutex());
-    if (!c.ReadyLocked()) return nullptr;
+    if (!c.ReadyLocked()) return {};
+    const CompositeImage::Rect shown = ShownRect(placement);
+    if (shown.Empty() || placement.x1 <= placement.x0 || placement.y1 <= placement.y0) return {};
     CompositeImage::Frame f = c.TakeFrameLocked();
     const int first = f.maskView ? CompositeImage::MaskCorner : CompositeImage::Base;
     const int last = f.maskView ? CompositeImage::MaskChange : CompositeImage::Change;
@@ -236,35 +378,51 @@ void* ComposedTextureId(CompositeImage& c) {
         UploadTextureNow(f.layers[i]);
         // Refused (reported by the upload), or layers of another photograph.
         if (f.layers[i]->handle() == 0 || f.layers[i]->width() != shape.width() ||
-            f.layers[i]->height() != shape.height())
-            return nullptr;
+            f.layers[i]->height() != shape.height()) {
+            c.InvalidateAllLocked();
+            return {};
+        }
     }
-    if (!EnsurePrograms()) return nullptr;
+    if (!EnsurePrograms()) return {};
     bool fresh = false;
-    if (!EnsureTarget(c, shape.width(), shape.height(), fresh)) return nullptr;
-    if (fresh) f.dirty = {0, 0, shape.width(), shape.height()};
-    if (c.uploadedPointsVersion != f.pointsVersion) {
-        UploadPoints(c, *f.points);
+    if (!EnsureTarget(c, shown.x1 - shown.x0, shown.y1 - shown.y0, fresh) ||
+        !EnsureOverrides(c, shape.width(), shape.height(), fresh)) {
+        c.InvalidateAllLocked();
+        return {};
+    }
+    if (c.uploadedPointsVersion != f.pointsVersion || fresh) {
+        DrawPoints(c, *f.points);
         c.uploadedPointsVersion = f.pointsVersion;
     }
-    Draw(c, f, shape.width(), shape.height());
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(c.targetTexture));
+    CompositeImage::Rect d = TargetPixels(f.dirty, placement, shown, shape.width(), shape.height());
+    if (fresh || !SamePlacement(c, placement)) d = {0, 0, c.targetWidth, c.targetHeight};
+    KeepPlacement(c, placement);
+    Draw(c, f, placement, shown, d);
+    return {reinterpret_cast<void*>(static_cast<uintptr_t>(c.targetTexture)), shown.x0, shown.y0, shown.x1, shown.y1};
 }
 
 void ReleaseComposite(CompositeImage& c) {
     std::lock_guard lock(c.mutex());
-    DeleteTarget(c);
-    if (c.pointBuffer != 0) glDeleteBuffers(1, &c.pointBuffer);
-    if (c.pointArray != 0) glDeleteVertexArrays(1, &c.pointArray);
-    c.pointBuffer = c.pointArray = 0;
+    DeleteFramebuffer(c.targetTexture, c.framebuffer, c.targetWidth, c.targetHeight);
+    DeleteFramebuffer(c.overrideTexture, c.overrideFramebuffer, c.overrideWidth, c.overrideHeight);
+    for (int i = 0; i < 2; ++i) {
+        if (c.pointBuffers[i] != 0) glDeleteBuffers(1, &c.pointBuffers[i]);
+        if (c.pointArrays[i] != 0) glDeleteVertexArrays(1, &c.pointArrays[i]);
+        c.pointBuffers[i] = c.pointArrays[i] = 0;
+        c.pointCounts[i] = 0;
+    }
     c.uploadedPointsVersion = 0;
-    c.uploadedPointCount = 0;
+    std::fill(std::begin(c.shownPlacement), std::end(c.shownPlacement), 0.0f);
+    // Whatever is set next is drawn whole.
+    c.InvalidateAllLocked();
 }
 
 void DestroyCompositorObjects() {
-    if (programs.compose != 0) glDeleteProgram(programs.compose);
+    if (programs.blend != 0) glDeleteProgram(programs.blend);
+    if (programs.mask != 0) glDeleteProgram(programs.mask);
     if (programs.points != 0) glDeleteProgram(programs.points);
     if (programs.emptyArray != 0) glDeleteVertexArrays(1, &programs.emptyArray);
+    if (programs.sampler != 0) glDeleteSamplers(1, &programs.sampler);
     programs = Programs{};
 }
 

@@ -39,11 +39,24 @@ void ReportDisplayFailure(const std::string& text);
 // GL_MAX_TEXTURE_SIZE of the window's context (0 before it exists).
 int MaxTextureSize();
 
-// The open photograph as composed by the GPU (GlCompositor.cpp): composes
-// what changed since the last call into the composite's target and returns
-// the target's id for drawing; null when the composite has not the layers
-// for its view or cannot be drawn (reported through TakeDisplayFailure).
-void* ComposedTextureId(CompositeImage& composite);
+// Where the canvas shows the open photograph, in window pixels from the
+// top left: the photograph's whole rectangle (past the canvas when zoomed
+// in) and the canvas's clip rectangle.
+struct CompositePlacement {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    float clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
+};
+// A texture to draw 1:1 over the window pixels x0,y0 .. x1,y1.
+struct ComposedImage {
+    void* id = nullptr;
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// The open photograph as composed by the GPU (GlCompositor.cpp), at the
+// size and place it is shown: composes what changed since the last call
+// (all of it when the placement moved) into the composite's target. No id
+// when the composite has not the layers for its view, nothing of it is in
+// the clip, or it cannot be drawn (reported through TakeDisplayFailure).
+ComposedImage ComposeForDisplay(CompositeImage& composite, const CompositePlacement& placement);
 // Deletes the composite's GL objects (before the context goes).
 void ReleaseComposite(CompositeImage& composite);
 // The compositor's programs (RendererShutdown).

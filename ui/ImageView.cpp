@@ -151,15 +151,12 @@ void PhotoEngine::DrawCanvas(int width, int height) {
     displayHeight = geometry.displayHeight;
     // The composite while its layers are there; the photograph as loaded
     // until then (and for the compare view, at once).
-    void* id = nullptr;
-    if (showOriginal) {
-        id = platform::TextureId(originalTexture);
-    } else {
-        if (composeOnGpu.load()) id = platform::ComposedTextureId(composite);
-        if (id == nullptr) id = platform::TextureId(resultTexture);
-    }
-    if (id != nullptr) {
-        ImGui::Image(id, ImVec2(static_cast<float>(displayWidth), static_cast<float>(displayHeight)));
+    // The composite is made at the size shown: a strength step costs what
+    // the canvas shows, whatever the photograph's size.
+    const ImVec2 shownSize(static_cast<float>(displayWidth), static_cast<float>(displayHeight));
+    const bool composed = !showOriginal && composeOnGpu.load() && ui::CompositeImage(composite, shownSize);
+    if (!composed) {
+        if (void* id = platform::TextureId(showOriginal ? originalTexture : resultTexture)) ImGui::Image(id, shownSize);
     }
 
     float sx = ImGui::GetScrollX(), sy = ImGui::GetScrollY();

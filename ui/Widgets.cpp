@@ -235,6 +235,25 @@ void ShowTooltip(const char* format, ...) {
     ImGui::PopStyleVar(3);
 }
 
+bool CompositeImage(platform::CompositeImage& composite, const ImVec2& size) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 at = window->DC.CursorPos;
+    const ImVec4 clip = window->DrawList->_ClipRectStack.back();
+    const platform::CompositePlacement placement{at.x,   at.y,   at.x + size.x, at.y + size.y,
+                                                 clip.x, clip.y, clip.z,        clip.w};
+    // Scrolled out of the canvas: nothing to compose.
+    if (placement.x1 <= clip.x || placement.x0 >= clip.z || placement.y1 <= clip.y || placement.y0 >= clip.w) {
+        ImGui::Dummy(size);
+        return true;
+    }
+    const platform::ComposedImage shown = platform::ComposeForDisplay(composite, placement);
+    if (shown.id == nullptr) return false;
+    ImGui::Dummy(size);
+    const auto f = [](int32_t v) { return static_cast<float>(v); };
+    window->DrawList->AddImage(shown.id, ImVec2(f(shown.x0), f(shown.y0)), ImVec2(f(shown.x1), f(shown.y1)));
+    return true;
+}
+
 bool IsMouseInRect(float x, float y, float width, float height) {
     const ImVec2 m = ImGui::GetMousePos();
     return x <= m.x && m.x <= x + width && y <= m.y && m.y <= y + height;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CompositeImage.h"
 #include "platform/Texture.h"
 
 namespace ui {
@@ -39,6 +40,11 @@ bool RoundedImage(const char* id, platform::Texture* texture, const ImVec2& size
 // The opening widget of a combo box with a caller-given size. True while the
 // popup is open: list the choices, then ImGui::EndCombo().
 bool ComboWithWidth(const char* label, const char* preview, const ImVec2& size, int flags = 0);
+
+// The open photograph's composite shown at the cursor at size (an item of
+// that size), as an image of the composite's preview would be; false, and
+// nothing laid out, when it cannot be composed (show something else).
+bool CompositeImage(platform::CompositeImage& composite, const ImVec2& size);
 
 // A tooltip with the interface's padding and rounding.
 void ShowTooltip(const char* format, ...) IM_FMTARGS(1);

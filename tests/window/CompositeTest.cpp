@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/GlRenderer.h"
+#include "ui/Widgets.h"
 #include "window/UiHarness.h"
 
 namespace {
@@ -149,9 +150,7 @@ TEST_F(CompositeUi, ShowsTheCpuPreviewWithinOneStep) {
                 ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
                 ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
                 ImGui::Begin("composite", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
-                if (void* id = platform::ComposedTextureId(e.composite)) {
-                    ImGui::Image(id, ImVec2(float(e.preview.width), float(e.preview.height)));
-                }
+                ui::CompositeImage(e.composite, ImVec2(float(e.preview.width), float(e.preview.height)));
                 ImGui::End();
                 ImGui::PopStyleVar(2);
             };
