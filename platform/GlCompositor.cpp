@@ -1,13 +1,14 @@
 // The GPU side of CompositeImage. What the canvas shows of the photograph
 // is composed at the size it is shown: one quad over the photograph's
 // rectangle, clipped to the canvas, into a window-sized RGBA8 target the
-// canvas draws 1:1. Each fragment samples the layers as drawing a
-// preview-sized image at that size would (bilinear, clamped to the edge),
-// so a strength step costs one fragment per shown pixel, not per preview
-// pixel. The boxes that clamp are drawn as points, exactly, into a
-// preview-sized overrides texture (premultiplied: alpha 1 where a box is
-// exact) that the quad samples with the layers. Only the pixels that
-// changed are redrawn (scissor).
+// canvas draws 1:1. Each fragment samples the layers (clamped to the edge:
+// bilinear where the photograph is shown enlarged or 1:1, the nearest texel
+// where it is shrunk), so a strength step costs one fragment per shown
+// pixel, not per preview pixel. The boxes that clamp are drawn as points,
+// exactly, into a preview-sized overrides texture (premultiplied: alpha 1
+// where a box is exact) that the quad samples with the layers. Only the
+// pixels that changed are redrawn (scissor). One placement a frame: the
+// target holds the last one composed.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -37,19 +38,21 @@ void main() {
 }
 )";
 // Two programs rather than a branch: the software renderer runs both sides
-// of a branch for every fragment. Level 0 given: no derivatives to work out
-// (the layers have no smaller levels).
+// of a branch for every fragment. The level is given (no derivatives to
+// work out): 1 picks the sampler's shrinking filter, 0 its enlarging one;
+// the layers have no smaller levels.
 constexpr const char* kBlendFragment = R"(#version 330 core
 uniform sampler2D baseLayer;
 uniform sampler2D changeLayer;
 uniform sampler2D overrides;
 uniform float strength;
+uniform float lod;
 in vec2 uv;
 out vec4 colour;
 void main() {
-    vec3 b = textureLod(baseLayer, uv, 0.0).rgb;
-    vec3 c = textureLod(changeLayer, uv, 0.0).rgb;
-    vec4 o = textureLod(overrides, uv, 0.0);
+    vec3 b = textureLod(baseLayer, uv, lod).rgb;
+    vec3 c = textureLod(changeLayer, uv, lod).rgb;
+    vec4 o = textureLod(overrides, uv, lod);
     colour = vec4(clamp(b + strength * c, 0.0, 1.0) * (1.0 - o.a) + o.rgb, 1.0);
 }
 )";
@@ -58,12 +61,13 @@ uniform sampler2D maskCorner;
 uniform sampler2D maskSource;
 uniform sampler2D maskChange;
 uniform float strength;
+uniform float lod;
 in vec2 uv;
 out vec4 colour;
 void main() {
-    vec4 s = textureLod(maskSource, uv, 0.0);
-    vec2 d = textureLod(maskChange, uv, 0.0).rg;
-    float w = textureLod(maskCorner, uv, 0.0).r;
+    vec4 s = textureLod(maskSource, uv, lod);
+    vec2 d = textureLod(maskChange, uv, lod).rg;
+    float w = textureLod(maskCorner, uv, lod).r;
     // 0 or 1 per box (where the change shows); between where boxes blend.
     float shows = s.a;
     float u = strength * shows;
@@ -152,9 +156,9 @@ bool EnsurePrograms() {
     }
     glUseProgram(0);
     glGenVertexArrays(1, &programs.emptyArray);
-    // The layers are sampled as a drawn image is, whatever their own filter.
+    // The layers' filter, whatever their own: nearest when shrunk, bilinear when enlarged.
     glGenSamplers(1, &programs.sampler);
-    glSamplerParameteri(programs.sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(programs.sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glSamplerParameteri(programs.sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glSamplerParameteri(programs.sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(programs.sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -353,6 +357,11 @@ void Draw(CompositeImage& c, const CompositeImage::Frame& f, const CompositePlac
                 (p.x1 - static_cast<float>(shown.x0)) / w * 2.0f - 1.0f,
                 (p.y1 - static_cast<float>(shown.y0)) / h * 2.0f - 1.0f);
     glUniform1f(glGetUniformLocation(program, "strength"), f.strength);
+    // Shrunk: each pixel takes its nearest texel (half the software
+    // renderer's cost of a bilinear sample); enlarged or 1:1: bilinear.
+    const Texture& layer = *f.layers[f.maskView ? CompositeImage::MaskSource : CompositeImage::Base];
+    const bool shrunk = static_cast<float>(layer.width()) > p.x1 - p.x0 || static_cast<float>(layer.height()) > p.y1 - p.y0;
+    glUniform1f(glGetUniformLocation(program, "lod"), shrunk ? 1.0f : 0.0f);
     BindLayers(c, f);
     glBindVertexArray(programs.emptyArray);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);

@@ -4,7 +4,8 @@
 // whole-mask edit, both editions' network outputs (Ocelline: colour and an
 // eye mask, not clamped; Venalis: colour clamped into 0..1), a preview
 // smaller than the photograph (boxes, some of which clamp) and one of its
-// size. Every channel within 1/255.
+// size; shown 1:1 and shrunk as the canvas fits a photograph (each pixel
+// its nearest preview pixel). Every channel within 1/255.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -136,66 +137,75 @@ TEST_F(CompositeUi, ShowsTheCpuPreviewWithinOneStep) {
         steps.push_back({Step::None, 0.37f, false});
     }
 
+    // How much smaller than the preview the canvas shows it (1: 1:1); 1.5
+    // keeps every pixel's centre clear of a texel edge.
+    const float shrinks[] = {1.0f, 1.5f};
+
     for (const Edition& ed : editions) {
         for (const Size& sz : sizes) {
-            SCOPED_TRACE(std::string(ed.name) + ", " + sz.name);
-            const Inputs in = MakeInputs(sz.W, sz.H, sz.pw, sz.ph, ed.channels);
-            std::vector<float> gpuNetwork, cpuNetwork;
-            TestEngine gpu, cpu;
-            Give(gpu, in, gpuNetwork, ed.maxStrength);
-            Give(cpu, in, cpuNetwork, ed.maxStrength);
-            gpu.draw = [](TestEngine& e, int width, int height) {
-                ImGui::SetNextWindowPos(ImVec2(0, 0));
-                ImGui::SetNextWindowSize(ImVec2(float(width), float(height)));
-                ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-                ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-                ImGui::Begin("composite", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
-                ui::CompositeImage(e.composite, ImVec2(float(e.preview.width), float(e.preview.height)));
-                ImGui::End();
-                ImGui::PopStyleVar(2);
-            };
-            std::size_t step = 0;
-            int clampedBoxes = 0;
-            RunWindow(gpu, [&](TestEngine& e, FramePhase phase, int frame) {
-                if (frame < 2) return true;  // the start-up pass
-                if (phase == FramePhase::BeforeEvents) {
-                    e.JoinProcessing();
+            for (const float shrink : shrinks) {
+                SCOPED_TRACE(std::string(ed.name) + ", " + sz.name + ", shown 1 : " + std::to_string(shrink));
+                const Inputs in = MakeInputs(sz.W, sz.H, sz.pw, sz.ph, ed.channels);
+                std::vector<float> gpuNetwork, cpuNetwork;
+                TestEngine gpu, cpu;
+                Give(gpu, in, gpuNetwork, ed.maxStrength);
+                Give(cpu, in, cpuNetwork, ed.maxStrength);
+                gpu.draw = [shrink](TestEngine& e, int width, int height) {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(float(width), float(height)));
+                    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+                    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+                    ImGui::Begin("composite", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+                    ui::CompositeImage(e.composite, ImVec2(float(e.preview.width) / shrink, float(e.preview.height) / shrink));
+                    ImGui::End();
+                    ImGui::PopStyleVar(2);
+                };
+                std::size_t step = 0;
+                int clampedBoxes = 0;
+                RunWindow(gpu, [&](TestEngine& e, FramePhase phase, int frame) {
+                    if (frame < 2) return true;  // the start-up pass
+                    if (phase == FramePhase::BeforeEvents) {
+                        e.JoinProcessing();
+                        const Step& st = steps[step];
+                        Edit(e, in, st.edit);
+                        Edit(cpu, in, st.edit);
+                        std::lock_guard lock(e.displayMutex);
+                        e.RefreshComposite(Overlay(e), Base(e), st.strength, st.maskView);
+                        cpu.RefreshPreview(Overlay(cpu), Base(cpu), st.strength, st.maskView);
+                        if (!st.maskView && st.strength == 2.0f) clampedBoxes += int(e.previewState.clamps.pixels.size());
+                    }
+                    if (phase != FramePhase::AfterDraw) return true;
                     const Step& st = steps[step];
-                    Edit(e, in, st.edit);
-                    Edit(cpu, in, st.edit);
-                    std::lock_guard lock(e.displayMutex);
-                    e.RefreshComposite(Overlay(e), Base(e), st.strength, st.maskView);
-                    cpu.RefreshPreview(Overlay(cpu), Base(cpu), st.strength, st.maskView);
-                    if (!st.maskView && st.strength == 2.0f) clampedBoxes += int(e.previewState.clamps.pixels.size());
-                }
-                if (phase != FramePhase::AfterDraw) return true;
-                const Step& st = steps[step];
-                SCOPED_TRACE(testing::Message() << "step " << step << ": strength " << st.strength
-                                                << (st.maskView ? ", mask view" : ", blend"));
-                const std::vector<uint8_t> shown = uitest::ReadRegion(e, 0, 0, in.pw, in.ph);
-                int worst = 0, wx = 0, wy = 0;
-                for (int y = 0; y < in.ph; ++y) {
-                    for (int x = 0; x < in.pw; ++x) {
-                        for (int c = 0; c < 3; ++c) {
-                            const float v = cpu.preview.data()[(std::size_t(y) * in.pw + x) * 4 + c];
-                            const int want = int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
-                            const int d = std::abs(int(shown[(std::size_t(y) * in.pw + x) * 4 + c]) - want);
-                            if (d > worst) {
-                                worst = d;
-                                wx = x;
-                                wy = y;
+                    SCOPED_TRACE(testing::Message() << "step " << step << ": strength " << st.strength
+                                                    << (st.maskView ? ", mask view" : ", blend"));
+                    // Whole pixels the photograph covers.
+                    const int sw = int(float(in.pw) / shrink), sh = int(float(in.ph) / shrink);
+                    const std::vector<uint8_t> shown = uitest::ReadRegion(e, 0, 0, sw, sh);
+                    int worst = 0, wx = 0, wy = 0;
+                    for (int y = 0; y < sh; ++y) {
+                        for (int x = 0; x < sw; ++x) {
+                            const int px = int((float(x) + 0.5f) * shrink), py = int((float(y) + 0.5f) * shrink);
+                            for (int c = 0; c < 3; ++c) {
+                                const float v = cpu.preview.data()[(std::size_t(py) * in.pw + px) * 4 + c];
+                                const int want = int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+                                const int d = std::abs(int(shown[(std::size_t(y) * sw + x) * 4 + c]) - want);
+                                if (d > worst) {
+                                    worst = d;
+                                    wx = x;
+                                    wy = y;
+                                }
                             }
                         }
                     }
+                    EXPECT_LE(worst, 1) << "at shown pixel " << wx << "," << wy;
+                    return ++step < steps.size();
+                });
+                // The fixture has boxes that clamp, where B + strength x C is not what is shown.
+                if (sz.pw < sz.W) {
+                    EXPECT_GT(clampedBoxes, 0);
                 }
-                EXPECT_LE(worst, 1) << "at preview pixel " << wx << "," << wy;
-                return ++step < steps.size();
-            });
-            // The fixture has boxes that clamp, where B + strength x C is not what is shown.
-            if (sz.pw < sz.W) {
-                EXPECT_GT(clampedBoxes, 0);
+                gpu.networkOutput = cpu.networkOutput = SynaptorImage{0, 0, 0, nullptr};
             }
-            gpu.networkOutput = cpu.networkOutput = SynaptorImage{0, 0, 0, nullptr};
         }
     }
 }
