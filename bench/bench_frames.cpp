@@ -219,6 +219,8 @@ void RunSize(const char* edition, int width, int height, const fs::path& first, 
                     if (stageFrame > kPaintFrames && Settled(e)) next(Stage::Mask);
                     break;
                 case Stage::Mask:
+                    // Back to pan & zoom: the brush tools show the mask view whatever the button says.
+                    if (stageFrame == 1) e.maskTool = MaskToolPanZoom;
                     current = stageFrame <= 2 * kHold * kToggles + 2 ? Scenario::Mask : Scenario::None;
                     if (stageFrame > 2 * kHold * kToggles && Settled(e)) next(Stage::Done);
                     break;

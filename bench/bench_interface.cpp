@@ -268,12 +268,15 @@ int main(int argc, char** argv) {
         engine.parametersChanged = true;
         engine.RerunIfChanged();
     });
-    engine.maskTool = MaskToolBrush;
+    // With pan & zoom selected, as the mask view button or P toggles it
+    // (the brush tools show the mask view whatever the toggle says).
     const double gpuView = Best(kRuns, [&](int r) {
         engine.showMask = r % 2 == 0;
         engine.parametersChanged = true;
         engine.RerunIfChanged();
     });
+    engine.showMask = false;
+    engine.maskTool = MaskToolBrush;
     const double gpuBrush = Best(kRuns, [&](int) {
         x += kStep;
         maskedit::ApplyStrokePoint(engine.mask.get(), width, height, stroke, maskedit::StrokeKind::Erase, x, height / 2,
