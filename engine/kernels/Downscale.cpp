@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/kernels/TenSlices.h"
+
 namespace {
 
 // Source range [lo, hi) of destination index i for the face-size reducer;
@@ -31,25 +33,39 @@ inline void BoxSum(const float* s, int sw, int x0, int x1, int y0, int y1, float
     }
 }
 
+// Destination rows [0, dh) as rows(y0, y1): on ten threads for a large
+// source (a photograph's whole pixels are read), else on this one. Each row
+// is summed as on one thread: the result does not depend on the split.
+template <typename Rows>
+void ForDestinationRows(int sw, int sh, int dh, Rows&& rows) {
+    if (int64_t{sw} * sh < (int64_t{1} << 20)) {
+        rows(0, dh);
+        return;
+    }
+    kernels::RunInTenSlices(dh, [&](int64_t begin, int64_t end) { rows(static_cast<int>(begin), static_cast<int>(end)); });
+}
+
 }  // namespace
 
 void DownscaleRgbBuffer(const float* source, int sw, int sh, float* destination, int dw, int dh) {
     if (dh <= 0 || dw <= 0 || sw <= 0 || sh <= 0) return;
-    for (int y = 0; y < dh; ++y) {
-        int y0, y1;
-        RgbRange(y, sh, dh, y0, y1);
-        float* out = destination + static_cast<int64_t>(y) * dw * 3;
-        for (int x = 0; x < dw; ++x) {
-            int x0, x1;
-            RgbRange(x, sw, dw, x0, x1);
-            float r, g, b;
-            BoxSum(source, sw, x0, x1, y0, y1, r, g, b);
-            const float area = static_cast<float>((x1 - x0) * (y1 - y0));
-            out[x * 3 + 0] = r / area;
-            out[x * 3 + 1] = g / area;
-            out[x * 3 + 2] = b / area;
+    ForDestinationRows(sw, sh, dh, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            int y0, y1;
+            RgbRange(y, sh, dh, y0, y1);
+            float* out = destination + static_cast<int64_t>(y) * dw * 3;
+            for (int x = 0; x < dw; ++x) {
+                int x0, x1;
+                RgbRange(x, sw, dw, x0, x1);
+                float r, g, b;
+                BoxSum(source, sw, x0, x1, y0, y1, r, g, b);
+                const float area = static_cast<float>((x1 - x0) * (y1 - y0));
+                out[x * 3 + 0] = r / area;
+                out[x * 3 + 1] = g / area;
+                out[x * 3 + 2] = b / area;
+            }
         }
-    }
+    });
 }
 
 void DownscaleToRgbaBuffer(const float* source, int sw, int sh, float* destination, int dw, int dh) {
@@ -64,23 +80,25 @@ void DownscaleToRgbaBuffer(const float* source, int sw, int sh, float* destinati
         }
         return;
     }
-    for (int y = 0; y < dh; ++y) {
-        const int y0 = static_cast<int>(std::min<int64_t>(int64_t{y} * sh / dh, sh - 1));
-        int y1 = static_cast<int>(std::min<int64_t>(int64_t{y + 1} * sh / dh, sh));
-        if (y1 == 0) y1 = 1;
-        float* out = destination + static_cast<int64_t>(y) * dw * 4;
-        int x0 = 0;
-        for (int x = 0; x < dw; ++x) {
-            int x1 = static_cast<int>(int64_t{x + 1} * sw / dw);
-            if (x1 == 0) x1 = 1;
-            float r, g, b;
-            BoxSum(source, sw, x0, x1, y0, y1, r, g, b);
-            const float area = static_cast<float>((x1 - x0) * (y1 - y0));
-            out[x * 4 + 0] = r / area;
-            out[x * 4 + 1] = g / area;
-            out[x * 4 + 2] = b / area;
-            out[x * 4 + 3] = 1.0f;
-            x0 = x1;
+    ForDestinationRows(sw, sh, dh, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const int y0 = static_cast<int>(std::min<int64_t>(int64_t{y} * sh / dh, sh - 1));
+            int y1 = static_cast<int>(std::min<int64_t>(int64_t{y + 1} * sh / dh, sh));
+            if (y1 == 0) y1 = 1;
+            float* out = destination + static_cast<int64_t>(y) * dw * 4;
+            int x0 = 0;
+            for (int x = 0; x < dw; ++x) {
+                int x1 = static_cast<int>(int64_t{x + 1} * sw / dw);
+                if (x1 == 0) x1 = 1;
+                float r, g, b;
+                BoxSum(source, sw, x0, x1, y0, y1, r, g, b);
+                const float area = static_cast<float>((x1 - x0) * (y1 - y0));
+                out[x * 4 + 0] = r / area;
+                out[x * 4 + 1] = g / area;
+                out[x * 4 + 2] = b / area;
+                out[x * 4 + 3] = 1.0f;
+                x0 = x1;
+            }
         }
-    }
+    });
 }

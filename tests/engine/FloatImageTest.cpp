@@ -155,6 +155,34 @@ TEST(FloatImage, DownscaleToRgbaRanges) {
     }
 }
 
+// A photograph-sized source is reduced on several threads: every output
+// pixel, first row to last, is still its own box's mean.
+TEST(FloatImage, LargeSourcesAreReducedWhole) {
+    FloatImage src;
+    ASSERT_TRUE(src.Allocate(1024, 1024, 3));
+    for (int i = 0; i < 1024 * 1024 * 3; ++i) src.data()[i] = static_cast<float>((i * 7 + i / 3072) % 97) / 97.0f;
+    const float* s = src.data();
+    const auto mean = [&](int x0, int y0, int n, int c) {
+        double sum = 0.0;
+        for (int y = y0; y < y0 + n; ++y)
+            for (int x = x0; x < x0 + n; ++x) sum += s[(y * 1024 + x) * 3 + c];
+        return static_cast<float>(sum / (n * n));
+    };
+    FloatImage rgba, rgb;
+    ASSERT_TRUE(rgba.Allocate(512, 512, 4));
+    ASSERT_TRUE(rgb.Allocate(256, 256, 3));
+    FloatImage::DownscaleToRgba(src, rgba);
+    FloatImage::DownscaleRgb(src, rgb);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) {
+            ASSERT_NEAR(rgba.data()[(y * 512 + x) * 4 + 1], mean(2 * x, 2 * y, 2, 1), 1e-4f) << x << "," << y;
+            ASSERT_EQ(rgba.data()[(y * 512 + x) * 4 + 3], 1.0f);
+        }
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            ASSERT_NEAR(rgb.data()[(y * 256 + x) * 3 + 2], mean(4 * x, 4 * y, 4, 2), 1e-4f) << x << "," << y;
+}
+
 }  // namespace
 
 // While freed storage is kept, the next photograph of about the same size
