@@ -159,7 +159,14 @@ TEST(DesktopProgram, AQuitSignalEndsTheProgramAsItsCloseButtonDoes) {
                 int wx = 0, wy = 0, w = 0, h = 0;
                 x.Geometry(window, wx, wy, w, h);
                 // "Not happy?" ends left of Cancel (90 wide), which ends left of Save.
-                const auto save = FindAccentBlue(x, window, w / 2, h - 60, w / 2, 60);
+                // Save turns accent blue once the pass is done, which on a busy
+                // machine can be a little after the photograph first shows.
+                auto save = FindAccentBlue(x, window, w / 2, h - 60, w / 2, 60);
+                for (auto until = std::chrono::steady_clock::now() + 30s;
+                     save.first < 0 && std::chrono::steady_clock::now() < until;) {
+                    std::this_thread::sleep_for(200ms);
+                    save = FindAccentBlue(x, window, w / 2, h - 60, w / 2, 60);
+                }
                 // Clicks a busy machine loses are made again.
                 for (int attempt = 0; save.first >= 0 && attempt < 5 && !uploading; ++attempt) {
                     std::pair<int, int> send = FindAccentBlue(x, window, w / 4, h / 4, w / 2, h / 2);
