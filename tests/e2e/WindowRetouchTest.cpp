@@ -134,23 +134,6 @@ void Stroke(testsupport::X11Client& x, unsigned long window, int wx, int wy, std
     x.Button(1, false);
 }
 
-// Waits up to timeout for the process to end (it then lingers unreaped as a
-// zombie until RunProcess collects it), then kills it. True when it ended.
-bool EndProcess(int pid, std::chrono::seconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (!stat || close == std::string::npos || line.compare(close + 1, 2, " Z") == 0) return true;
-        if (std::chrono::steady_clock::now() >= until) break;
-        std::this_thread::sleep_for(100ms);
-    }
-    kill(pid, SIGKILL);
-    return false;
-}
-
 class WindowRetouch : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(WindowRetouch, SliderToZeroShowsThePhotographAndAStrokeErasesTheMask) {
@@ -180,7 +163,7 @@ TEST_P(WindowRetouch, SliderToZeroShowsThePhotographAndAStrokeErasesTheMask) {
             testsupport::X11Client x;
             const unsigned long window = x.FindWindow(pid, 120s);
             if (window == 0) {
-                EndProcess(pid, 0s);
+                testsupport::WaitForEndOrKill(pid, 0s);
                 return;
             }
             int wx = 0, wy = 0, width = 0, height = 0;
@@ -217,7 +200,7 @@ TEST_P(WindowRetouch, SliderToZeroShowsThePhotographAndAStrokeErasesTheMask) {
             shown = seen >= 3;
             if (!shown) {
                 x.RequestClose(window);
-                EndProcess(pid, 30s);
+                testsupport::WaitForEndOrKill(pid, 30s);
                 return;
             }
 
@@ -257,7 +240,7 @@ TEST_P(WindowRetouch, SliderToZeroShowsThePhotographAndAStrokeErasesTheMask) {
             }
             offStroke = pixel(at(0.5f, 0.25f));  // the forehead
             x.RequestClose(window);
-            closed = EndProcess(pid, 60s);
+            closed = testsupport::WaitForEndOrKill(pid, 60s);
         });
     ASSERT_TRUE(shown) << "no window with the strength slider and the photograph\n" << run.err;
     EXPECT_TRUE(Near(background, PhotoAt(portrait, 0.03f, 0.03f), 8)) << background;

@@ -14,6 +14,7 @@
 #include "imageio/ImageHandler.h"
 #include "imageio/MemoryBudget.h"
 #include "platform/MonitorProfile.h"
+#include "support/ExifChunks.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -235,15 +236,6 @@ std::vector<uint8_t> Truncated(FREE_IMAGE_FORMAT format, const std::filesystem::
     return bytes;
 }
 
-uint32_t Crc32(const uint8_t* data, std::size_t size) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 void PutBig32(std::vector<uint8_t>& b, std::size_t at, uint32_t v) {
     b[at] = static_cast<uint8_t>(v >> 24);
     b[at + 1] = static_cast<uint8_t>(v >> 16);
@@ -256,7 +248,7 @@ std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height, const std::fil
     std::vector<uint8_t> b = ValidFile(FIF_PNG, scratch);
     PutBig32(b, 16, width);  // IHDR data starts at byte 16
     PutBig32(b, 20, height);
-    PutBig32(b, 29, Crc32(b.data() + 12, 17));
+    PutBig32(b, 29, testsupport::Crc32(b.data() + 12, 17));
     return b;
 }
 

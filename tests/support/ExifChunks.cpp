@@ -28,15 +28,6 @@ void AppendBe32(std::vector<uint8_t>& b, uint32_t v) {
     for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-uint32_t Crc32(const uint8_t* data, std::size_t size) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 bool AddToWebp(std::vector<uint8_t>& b, const std::vector<uint8_t>& block) {
     std::vector<uint8_t> out(b.begin(), b.begin() + 12);
     std::vector<uint8_t> chunks(b.begin() + 12, b.end());
@@ -91,6 +82,15 @@ int TiffStructureOrientation(const uint8_t* t, std::size_t size) {
 }
 
 }  // namespace
+
+uint32_t Crc32(const uint8_t* data, std::size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
 
 std::vector<uint8_t> TiffOrientationBlock(uint16_t orientation, bool littleEndian) {
     const auto lo = static_cast<uint8_t>(orientation & 0xFF), hi = static_cast<uint8_t>(orientation >> 8);

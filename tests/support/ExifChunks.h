@@ -4,11 +4,15 @@
 // file records, without the program's own reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
 namespace testsupport {
+
+// The CRC a PNG chunk ends with (over its type and data).
+uint32_t Crc32(const uint8_t* data, std::size_t size);
 
 // A TIFF structure (no "Exif\0\0" prefix) whose first directory holds only
 // the orientation.

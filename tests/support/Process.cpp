@@ -21,12 +21,6 @@ extern char** environ;
 namespace testsupport {
 namespace {
 
-// Whether the child has ended. It is left unreaped for the waitpid below.
-bool ChildEnded(pid_t pid) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
-}
-
 std::string FirstLine(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::string line;
@@ -160,6 +154,23 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
                       " s still running; its threads are on the test's standard error]\n";
     }
     return result;
+}
+
+bool ChildEnded(int pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+bool WaitForEndOrKill(int pid, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!ChildEnded(pid)) {
+        if (std::chrono::steady_clock::now() >= until) {
+            kill(pid, SIGKILL);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 // what it writes.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -41,6 +42,13 @@ void PrintThreadsAndKill(int pid, const std::string& why);
 // after limitSeconds is ended as PrintThreadsAndKill does. Returns the wait
 // status, in which a killed child shows as signalled.
 int WaitForChild(int pid, int limitSeconds, const std::string& what);
+
+// Whether child pid has ended; it is left unreaped for its waiter (RunProcess).
+bool ChildEnded(int pid);
+
+// Waits up to timeout for child pid to end (left unreaped), else kills it.
+// True when it ended by itself.
+bool WaitForEndOrKill(int pid, std::chrono::milliseconds timeout);
 
 inline const std::string kUnset = "\x01unset";
 

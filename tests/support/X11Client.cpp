@@ -181,35 +181,20 @@ void X11Client::RequestClose(unsigned long window) {
     XSync(display_, False);
 }
 
-namespace {
-
-// Whether the child has ended. It is left unreaped: its parent's wait does that.
-bool Ended(pid_t pid) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
-}
-
-bool WaitForEnd(pid_t pid, std::chrono::steady_clock::time_point until) {
-    while (!Ended(pid)) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
-}  // namespace
-
 void CloseWindowOfProcess(pid_t pid, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!Ended(pid) && std::chrono::steady_clock::now() < end) {
+    while (!ChildEnded(pid) && std::chrono::steady_clock::now() < end) {
         // Asked again while the window stays, over a new connection: a
         // request that reached it before it listened, or a connection the
         // display refused, is not the program's fault.
         X11Client x;
         if (const unsigned long w = x.FindWindow(pid, std::chrono::seconds(1))) x.RequestClose(w);
-        if (WaitForEnd(pid, std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(10)))) return;
+        const auto until = std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        while (!ChildEnded(pid) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
-    if (Ended(pid)) return;
+    if (ChildEnded(pid)) return;
     // Still running: say where each thread is, then end it, so the test
     // fails with that instead of waiting for the suite's timeout.
     PrintThreadsAndKill(static_cast<int>(pid), "the program did not close its window in time");

@@ -60,23 +60,6 @@ nlohmann::json ReadSettings(const fs::path& config, const char* product) {
     return nlohmann::json::parse(in, nullptr, false);
 }
 
-// Waits up to timeout for the process to end (it then lingers unreaped until
-// RunProcess collects it), then kills it. True when it ended by itself.
-bool WaitForExit(int pid, std::chrono::seconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (!stat || close == std::string::npos || line.compare(close + 1, 2, " Z") == 0) return true;
-        if (std::chrono::steady_clock::now() >= until) break;
-        std::this_thread::sleep_for(50ms);
-    }
-    kill(pid, SIGKILL);
-    return false;
-}
-
 bool Reddish(long p) { return p >= 0 && ((p >> 16) & 255) > 150 && ((p >> 8) & 255) < 90 && (p & 255) < 90; }
 
 // The photograph shows in the middle of the window on three looks in a row:
@@ -185,7 +168,7 @@ TEST(DesktopProgram, AQuitSignalEndsTheProgramAsItsCloseButtonDoes) {
                 }
             }
             kill(pid, c.signal);
-            exited = WaitForExit(pid, 60s);
+            exited = testsupport::WaitForEndOrKill(pid, 60s);
         });
         ASSERT_TRUE(shown) << r.err;
         if (c.upload) {
@@ -214,7 +197,7 @@ TEST(DesktopProgram, NoDisplayEndsWithAMessage) {
              {"WAYLAND_DISPLAY", testsupport::kUnset},
              {"SDL_VIDEODRIVER", testsupport::kUnset},
              {"ASAN_OPTIONS", "detect_leaks=0"}},
-            {}, [&](int pid) { exited = WaitForExit(pid, 120s); });
+            {}, [&](int pid) { exited = testsupport::WaitForEndOrKill(pid, 120s); });
         EXPECT_TRUE(exited) << "still running without a display";
         EXPECT_EQ(r.exitCode, 1) << r.err;
         const std::string said = "Quorvelle Ocelline: cannot open a window: no display could be opened";
@@ -268,7 +251,7 @@ Shown ShowAndClose(const testsupport::PrivateXServer& server, const fs::path& co
             }
             x.RequestClose(window);
         }
-        WaitForExit(pid, 60s);
+        testsupport::WaitForEndOrKill(pid, 60s);
     });
     shown.exitCode = r.exitCode;
     shown.err = r.err;
@@ -426,7 +409,7 @@ TEST(DesktopProgram, ClosingDuringASaveFinishesTheSaveFirst) {
             } else {
                 x.RequestClose(window);
             }
-            exited = WaitForExit(pid, 180s);
+            exited = testsupport::WaitForEndOrKill(pid, 180s);
         });
         ASSERT_TRUE(shown) << r.err;
         ASSERT_TRUE(asked) << "the Save As dialog was never asked for (no undimmed Save button, or clicks lost)\n"
