@@ -25,6 +25,28 @@ typedef struct SynaptorImage {
     float* data;
 } SynaptorImage;
 
+/* One rectangle of a tiled prediction's output: its left column and top row
+ * in the whole output, and the output's pixels over it. */
+typedef struct SynaptorRegion {
+    int32_t x;
+    int32_t y;
+    SynaptorImage pixels;
+} SynaptorRegion;
+
+/* A tiled prediction given back as the rectangles it may have changed. The
+ * whole output is width x height x channels; outside the rectangles it is the
+ * input itself (its colour channels, 0 in further ones), and rectangles that
+ * overlap hold the same values there. A model that changes every pixel gives
+ * one rectangle over the whole output. No channels means failure. Like a
+ * returned image, the regions belong to the library until deallocateImage. */
+typedef struct SynaptorRegions {
+    int32_t width;
+    int32_t height;
+    int32_t channels;
+    int32_t count;
+    const SynaptorRegion* regions;
+} SynaptorRegions;
+
 /* percent runs from 0 to 100; the two values are passed through untouched.
  * Returning true asks the library to stop. */
 typedef bool (*SynaptorProgressFn)(void* userData, float percent, intptr_t value1, intptr_t value2);
@@ -49,6 +71,11 @@ typedef void (*SynGetEngineInformationFn)(SynaptorContext context, const char* p
                                           int* deviceCount);
 typedef void (*SynGetModelInformationFn)(SynaptorContext context, const char* productName, unsigned flags, char* text);
 typedef const char* (*SynGetDeviceNameByIndexFn)(SynaptorContext context, int index);
+
+/* Optional: a library without it gives the whole output only. */
+typedef SynaptorRegions (*SynPredictRegionsByTilesImageFloatFn)(SynaptorContext context, const SynaptorImage* input,
+                                                                int tile, int step, int scale,
+                                                                SynaptorProgressFn progress, void* userData);
 
 /* Present for completeness of the family; the program only checks that they exist. */
 typedef SynaptorImage (*SynPredictByTilesFn)(SynaptorContext context, const unsigned char* pixels, int width,

@@ -82,26 +82,56 @@ std::vector<float> Depths(const Box& r, const std::vector<EyeOutline>& eyes) {
     return depth;
 }
 
-// The photograph itself in the colour channels, 0 in the others.
-void WritePhotograph(const ImageView& in, int outC, float* output) {
+// The photograph itself in the colour channels, 0 in the others, over the
+// box [x0, x0 + width) x [y0, y0 + height) of it, into output (rows of that
+// width).
+void WritePhotograph(const ImageView& in, const Box& box, int outC, float* output) {
     const int copied = std::min(in.channels, outC);
-    ParallelRows(in.height, [&](int begin, int end) {
+    const int w = box.x1 - box.x0;
+    const auto rows = [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
-            const float* src = in.data + static_cast<std::size_t>(y) * in.width * in.channels;
-            float* dst = output + static_cast<std::size_t>(y) * in.width * outC;
-            for (int x = 0; x < in.width; ++x, src += in.channels, dst += outC) {
+            const float* src = in.data + (static_cast<std::size_t>(box.y0 + y) * in.width + box.x0) * in.channels;
+            float* dst = output + static_cast<std::size_t>(y) * w * outC;
+            for (int x = 0; x < w; ++x, src += in.channels, dst += outC) {
                 for (int c = 0; c < copied; ++c) dst[c] = src[c];
                 for (int c = copied; c < outC; ++c) dst[c] = 0.0f;
             }
         }
-    });
+    };
+    const int h = box.y1 - box.y0;
+    if (static_cast<long long>(w) * h < (1 << 16)) {
+        rows(0, h);  // a region's patch: not worth waking the pool
+    } else {
+        ParallelRows(h, rows);
+    }
 }
 
-// Runs the network on one region and writes its output where the depth is
-// above zero.
-RunStatus RunRegion(const Network& net, const ImageView& in, const Box& r, const std::vector<float>& depth, int tile,
-                    int step, int scale, const TileProgress& progress, float* output, std::string& error,
-                    ForwardStats* stats) {
+// One opening's run: the region, each pixel's depth and the network's
+// output over the region.
+struct RegionRun {
+    Box region;
+    std::vector<float> depth;
+    std::vector<float> result;
+};
+
+// Writes run's output, where its depth is above zero, into the part of
+// target (the output over box, outC channels) that the two share.
+void PasteRun(const RegionRun& run, int outC, const Box& box, float* target) {
+    const Box& r = run.region;
+    const int w = r.x1 - r.x0, tw = box.x1 - box.x0;
+    for (int y = std::max(r.y0, box.y0); y < std::min(r.y1, box.y1); ++y)
+        for (int x = std::max(r.x0, box.x0); x < std::min(r.x1, box.x1); ++x) {
+            const std::size_t p = static_cast<std::size_t>(y - r.y0) * w + (x - r.x0);
+            if (run.depth[p] <= 0.0f) continue;
+            float* dst = target + (static_cast<std::size_t>(y - box.y0) * tw + (x - box.x0)) * outC;
+            std::copy(run.result.data() + p * outC, run.result.data() + (p + 1) * outC, dst);
+        }
+}
+
+// Runs the network on one region into run.result.
+RunStatus RunRegion(const Network& net, const ImageView& in, RegionRun& run, int tile, int step, int scale,
+                    const TileProgress& progress, std::string& error, ForwardStats* stats) {
+    const Box& r = run.region;
     const int w = r.x1 - r.x0, h = r.y1 - r.y0;
     const int inC = in.channels + 1;
     const int outC = net.desc().outputChannels;
@@ -111,26 +141,18 @@ RunStatus RunRegion(const Network& net, const ImageView& in, const Box& r, const
             const float* src = in.data + (static_cast<std::size_t>(r.y0 + y) * in.width + r.x0 + x) * in.channels;
             float* dst = crop.data() + (static_cast<std::size_t>(y) * w + x) * inC;
             std::copy(src, src + in.channels, dst);
-            dst[in.channels] = depth[static_cast<std::size_t>(y) * w + x];
+            dst[in.channels] = run.depth[static_cast<std::size_t>(y) * w + x];
         }
-    std::vector<float> result(static_cast<std::size_t>(w) * h * outC);
-    const RunStatus status = PredictByTiles(net, ImageView{w, h, inC, crop.data()}, tile, step, scale, progress,
-                                            result.data(), error, stats);
-    if (status != RunStatus::Done) return status;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::size_t p = static_cast<std::size_t>(y) * w + x;
-            if (depth[p] <= 0.0f) continue;
-            float* dst = output + (static_cast<std::size_t>(r.y0 + y) * in.width + r.x0 + x) * outC;
-            std::copy(result.data() + p * outC, result.data() + (p + 1) * outC, dst);
-        }
-    return RunStatus::Done;
+    run.result.resize(static_cast<std::size_t>(w) * h * outC);
+    return PredictByTiles(net, ImageView{w, h, inC, crop.data()}, tile, step, scale, progress, run.result.data(),
+                          error, stats);
 }
 
-}  // namespace
-
-RunStatus PredictOnOpenings(const Network& net, const ImageView& input, int tile, int step, int scale,
-                            const TileProgress& progress, float* output, std::string& error, ForwardStats* stats) {
+// Locates the openings and runs the network around each, in order; the
+// progress of a located run up to 95; total counts the openings.
+RunStatus RunOpenings(const Network& net, const ImageView& input, int tile, int step, int scale,
+                      const TileProgress& progress, std::vector<RegionRun>& runs, int& total, std::string& error,
+                      ForwardStats* stats) {
     ImageView full = input;
     full.channels = input.channels + 1;
     error = CheckTiledArguments(net, full, tile, step, scale);
@@ -141,8 +163,7 @@ RunStatus PredictOnOpenings(const Network& net, const ImageView& input, int tile
     if (!LocateFaces(input, true, faces, error)) return RunStatus::Invalid;
     std::vector<EyeOutline> eyes;
     for (const FoundFace& face : faces) eyes.insert(eyes.end(), face.eyes.begin(), face.eyes.end());
-    WritePhotograph(input, net.desc().outputChannels, output);
-    const int total = static_cast<int>(eyes.size());
+    total = static_cast<int>(eyes.size());
     if (progress && progress(20.0f, 0, total)) return RunStatus::Stopped;
 
     const int s = std::abs(scale);
@@ -150,18 +171,59 @@ RunStatus PredictOnOpenings(const Network& net, const ImageView& input, int tile
     for (int i = 0; i < total; ++i) {
         const Box region = Region(Bounds(eyes[i]), reach, s, input.width, input.height);
         if (region.x1 <= region.x0 || region.y1 <= region.y0) continue;
-        const std::vector<float> depth = Depths(region, eyes);
+        RegionRun run{region, Depths(region, eyes), {}};
         TileProgress part;
         if (progress)
             part = [&](float percent, intptr_t, intptr_t) {
                 return progress(20.0f + 75.0f * (static_cast<float>(i) + percent / 100.0f) / static_cast<float>(total),
                                 i, total);
             };
-        const RunStatus status =
-            RunRegion(net, input, region, depth, tile, step, scale, part, output, error, stats);
+        const RunStatus status = RunRegion(net, input, run, tile, step, scale, part, error, stats);
         if (status != RunStatus::Done) return status;
+        runs.push_back(std::move(run));
     }
-    if (progress && progress(100.0f, total, total)) return RunStatus::Stopped;
+    return RunStatus::Done;
+}
+
+}  // namespace
+
+RunStatus PredictOnOpenings(const Network& net, const ImageView& input, int tile, int step, int scale,
+                            const TileProgress& progress, float* output, std::string& error, ForwardStats* stats) {
+    std::vector<RegionRun> runs;
+    int total = 0;
+    const RunStatus status = RunOpenings(net, input, tile, step, scale, progress, runs, total, error, stats);
+    if (status != RunStatus::Done) return status;
+    const int outC = net.desc().outputChannels;
+    const Box whole{0, 0, input.width, input.height};
+    WritePhotograph(input, whole, outC, output);
+    // Later regions overwrite earlier ones where they overlap.
+    for (const RegionRun& run : runs) PasteRun(run, outC, whole, output);
+    if (progress && progress(100.0f, total, total))
+        return RunStatus::Stopped;
+    return RunStatus::Done;
+}
+
+RunStatus PredictPatchesOnOpenings(const Network& net, const ImageView& input, int tile, int step, int scale,
+                                   const TileProgress& progress, std::vector<OutputPatch>& patches,
+                                   std::string& error, ForwardStats* stats) {
+    patches.clear();
+    std::vector<RegionRun> runs;
+    int total = 0;
+    const RunStatus status = RunOpenings(net, input, tile, step, scale, progress, runs, total, error, stats);
+    if (status != RunStatus::Done) return status;
+    const int outC = net.desc().outputChannels;
+    for (const RegionRun& own : runs) {
+        const Box& box = own.region;
+        OutputPatch patch{box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, {}};
+        patch.pixels.resize(static_cast<std::size_t>(patch.width) * patch.height * outC);
+        WritePhotograph(input, box, outC, patch.pixels.data());
+        // Every run in the order of the whole output's, so that patches
+        // that overlap hold the same values.
+        for (const RegionRun& run : runs) PasteRun(run, outC, box, patch.pixels.data());
+        patches.push_back(std::move(patch));
+    }
+    if (progress && progress(100.0f, total, total))
+        return RunStatus::Stopped;
     return RunStatus::Done;
 }
 

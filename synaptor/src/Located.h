@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Network.h"
 #include "Tiling.h"
@@ -27,6 +28,20 @@ namespace synaptor {
 RunStatus PredictOnOpenings(const Network& net, const ImageView& input, int tile, int step, int scale,
                             const TileProgress& progress, float* output, std::string& error,
                             ForwardStats* stats = nullptr);
+
+// One rectangle of a located run's output: [x, x + width) x [y, y + height)
+// and the output's pixels over it (the model's output channels).
+struct OutputPatch {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::vector<float> pixels;
+};
+
+// As PredictOnOpenings, but gives back only a patch around each opening:
+// outside the patches the output is the photograph itself, and patches that
+// overlap hold the same values there. No face, no patch.
+RunStatus PredictPatchesOnOpenings(const Network& net, const ImageView& input, int tile, int step, int scale,
+                                   const TileProgress& progress, std::vector<OutputPatch>& patches,
+                                   std::string& error, ForwardStats* stats = nullptr);
 
 // The two FaceHeights values for a vector model's input; false with the
 // reason when the locator cannot run.

@@ -10,6 +10,7 @@
 //   SYNAPTOR_FAULT_CONTEXT_ERROR   createContext fails with an error text
 //   SYNAPTOR_FAULT_CONTEXT_NULL    createContext fails without an error text
 //   SYNAPTOR_FAULT_NO_DEVICES      lists no computing device
+//   SYNAPTOR_FAULT_NO_REGIONS      lacks the predictRegionsByTilesImageFloat entry point
 
 #include <algorithm>
 #include <cctype>
@@ -59,6 +60,12 @@ struct Context {
     synaptor::FloatArray spare;
     std::size_t spareFloats = 0;
     std::vector<std::size_t> imageFloats;  // per image
+    // The regions given back and their patches' pixels, until deallocateImage.
+    struct RegionSet {
+        std::vector<synaptor::OutputPatch> patches;
+        std::vector<SynaptorRegion> regions;
+    };
+    std::vector<std::unique_ptr<RegionSet>> regionSets;
     std::vector<float> vectorOutput;
 };
 
@@ -148,13 +155,11 @@ std::string DeviceLabel(const Context& ctx) {
 
 SynaptorImage EmptyImage() { return SynaptorImage{0, 0, 0, nullptr}; }
 
-// Runs the context's tiled model and keeps the result in the context.
-SynaptorImage PredictTiled(Context* ctx, const synaptor::ImageView& view, int tile, int step, int scale,
-                           SynaptorProgressFn progress, void* userData) {
-    std::lock_guard<std::mutex> lock(ctx->mutex);
+// The context's model, or null with the error set. Called under ctx->mutex.
+const synaptor::Network* TiledModel(Context* ctx, const synaptor::ImageView& view, int tile, int step, int scale) {
     if (!ctx->network) {
         SetError(ctx, "No model is loaded in the context of " + ctx->modelName + "\n");
-        return EmptyImage();
+        return nullptr;
     }
     const synaptor::Network& net = *ctx->network;
     // A located model takes the photograph without the channel its stage adds.
@@ -169,8 +174,39 @@ SynaptorImage PredictTiled(Context* ctx, const synaptor::ImageView& view, int ti
     if (!error.empty()) {
         error[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(error[0])));
         SetError(ctx, error + "\n");
-        return EmptyImage();
+        return nullptr;
     }
+    return &net;
+}
+
+synaptor::TileProgress Reporter(SynaptorProgressFn progress, void* userData) {
+    if (progress == nullptr) return {};
+    return [progress, userData](float percent, intptr_t done, intptr_t total) {
+        return progress(userData, percent, done, total);
+    };
+}
+
+// Sets the context's error for a run that did not end; false then.
+bool Finished(Context* ctx, synaptor::RunStatus status, const std::string& error) {
+    if (status == synaptor::RunStatus::Stopped) {
+        SetError(ctx, "The prediction was stopped\n");
+        return false;
+    }
+    if (status != synaptor::RunStatus::Done) {
+        SetError(ctx, error + "\n");
+        return false;
+    }
+    return true;
+}
+
+// Runs the context's tiled model and keeps the result in the context. Called
+// under ctx->mutex.
+SynaptorImage PredictTiledLocked(Context* ctx, const synaptor::ImageView& view, int tile, int step, int scale,
+                                 SynaptorProgressFn progress, void* userData) {
+    const synaptor::Network* model = TiledModel(ctx, view, tile, step, scale);
+    if (model == nullptr) return EmptyImage();
+    const synaptor::Network& net = *model;
+    const bool located = net.desc().stage == synaptor::LocatorStage::EyeOpenings;
     const int outC = net.desc().outputChannels;
     const std::size_t count = static_cast<std::size_t>(view.width) * view.height * outC;
     std::size_t capacity = count;
@@ -188,27 +224,56 @@ SynaptorImage PredictTiled(Context* ctx, const synaptor::ImageView& view, int ti
                           std::to_string(view.height) + " result\n");
         return EmptyImage();
     }
-    synaptor::TileProgress report;
-    if (progress != nullptr)
-        report = [&](float percent, intptr_t done, intptr_t total) {
-            return progress(userData, percent, done, total);
-        };
+    const synaptor::TileProgress report = Reporter(progress, userData);
+    std::string error;
     const synaptor::RunStatus status =
         located ? synaptor::PredictOnOpenings(net, view, tile, step, scale, report, pixels.get(), error)
                 : synaptor::PredictByTiles(net, view, tile, step, scale, report, pixels.get(), error);
-    if (status == synaptor::RunStatus::Stopped) {
-        SetError(ctx, "The prediction was stopped\n");
-        return EmptyImage();  // the partial result is freed with pixels
-    }
-    if (status != synaptor::RunStatus::Done) {
-        SetError(ctx, error + "\n");
-        return EmptyImage();
-    }
+    if (!Finished(ctx, status, error)) return EmptyImage();  // the partial result is freed with pixels
     SynaptorImage result{view.width, view.height, outC, pixels.get()};
     ctx->images.push_back(std::move(pixels));
     ctx->imageFloats.push_back(capacity);
     return result;
 }
+
+SynaptorImage PredictTiled(Context* ctx, const synaptor::ImageView& view, int tile, int step, int scale,
+                           SynaptorProgressFn progress, void* userData) {
+    std::lock_guard<std::mutex> lock(ctx->mutex);
+    return PredictTiledLocked(ctx, view, tile, step, scale, progress, userData);
+}
+
+#ifndef SYNAPTOR_FAULT_NO_REGIONS
+SynaptorRegions EmptyRegions() { return SynaptorRegions{0, 0, 0, 0, nullptr}; }
+
+// A located model's run as the patches around the openings; any other
+// model's as one region over its whole output.
+SynaptorRegions PredictRegions(Context* ctx, const synaptor::ImageView& view, int tile, int step, int scale,
+                               SynaptorProgressFn progress, void* userData) {
+    std::lock_guard<std::mutex> lock(ctx->mutex);
+    const synaptor::Network* model = TiledModel(ctx, view, tile, step, scale);
+    if (model == nullptr) return EmptyRegions();
+    const synaptor::Network& net = *model;
+    const int outC = net.desc().outputChannels;
+    auto set = std::make_unique<Context::RegionSet>();
+    if (net.desc().stage == synaptor::LocatorStage::EyeOpenings) {
+        std::string error;
+        const synaptor::RunStatus status = synaptor::PredictPatchesOnOpenings(
+            net, view, tile, step, scale, Reporter(progress, userData), set->patches, error);
+        if (!Finished(ctx, status, error)) return EmptyRegions();
+        for (synaptor::OutputPatch& patch : set->patches)
+            set->regions.push_back(
+                SynaptorRegion{patch.x, patch.y, SynaptorImage{patch.width, patch.height, outC, patch.pixels.data()}});
+    } else {
+        const SynaptorImage whole = PredictTiledLocked(ctx, view, tile, step, scale, progress, userData);
+        if (whole.data == nullptr) return EmptyRegions();
+        set->regions.push_back(SynaptorRegion{0, 0, whole});
+    }
+    const SynaptorRegions result{view.width, view.height, outC, static_cast<int32_t>(set->regions.size()),
+                                 set->regions.data()};
+    ctx->regionSets.push_back(std::move(set));
+    return result;
+}
+#endif
 
 }  // namespace
 
@@ -359,6 +424,24 @@ SYN_EXPORT SynaptorImage predictByTilesImageFloat(SynaptorContext context, const
     });
 }
 
+#ifndef SYNAPTOR_FAULT_NO_REGIONS
+SYN_EXPORT SynaptorRegions predictRegionsByTilesImageFloat(SynaptorContext context, const SynaptorImage* input,
+                                                           int tile, int step, int scale, SynaptorProgressFn progress,
+                                                           void* userData) {
+    Context* ctx = Lookup(context);
+    if (ctx == nullptr) return EmptyRegions();
+    return Guard<SynaptorRegions>(ctx, EmptyRegions(), [&] {
+        ClearError(ctx);
+        if (input == nullptr) {
+            SetError(ctx, "No input image was given\n");
+            return EmptyRegions();
+        }
+        const synaptor::ImageView view{input->width, input->height, input->channels, input->data};
+        return PredictRegions(ctx, view, tile, step, scale, progress, userData);
+    });
+}
+#endif
+
 SYN_EXPORT SynaptorImage predictByTilesFloat(SynaptorContext context, const float* pixels, int width, int height,
                                              int channels, int tile, int step, int scale, SynaptorProgressFn progress,
                                              void* userData) {
@@ -483,6 +566,7 @@ SYN_EXPORT void deallocateImage(SynaptorContext context) {
         }
         ctx->images.clear();
         ctx->imageFloats.clear();
+        ctx->regionSets.clear();
         return 0;
     });
 }
@@ -556,6 +640,9 @@ static_assert(std::is_same_v<decltype(&loadModel), SynLoadModelFn>);
 static_assert(std::is_same_v<decltype(&deallocateModel), SynDeallocateModelFn>);
 static_assert(std::is_same_v<decltype(&predictByTilesImageFloat), SynPredictByTilesImageFloatFn>);
 static_assert(std::is_same_v<decltype(&predictFloat), SynPredictFloatFn>);
+#ifndef SYNAPTOR_FAULT_NO_REGIONS
+static_assert(std::is_same_v<decltype(&predictRegionsByTilesImageFloat), SynPredictRegionsByTilesImageFloatFn>);
+#endif
 static_assert(std::is_same_v<decltype(&deallocateImage), SynDeallocateImageFn>);
 static_assert(std::is_same_v<decltype(&getNNEngineInformation), SynGetEngineInformationFn>);
 static_assert(std::is_same_v<decltype(&getModelInformation), SynGetModelInformationFn>);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "SynaptorTestUtil.h"
+#include "support/Portrait.h"
 
 namespace {
 
@@ -77,6 +78,79 @@ TEST_F(LibraryApi, TiledPredictionReturnsTheSourceSizeAndFourChannels) {
     EXPECT_NE(thin.data, nullptr) << lib.Error(ctx);
     lib.deallocateImage(ctx);
     lib.deleteContext(ctx);
+}
+
+// The regions answer, laid over the photograph (colour, 0 in the mask), is
+// bit for bit the whole output: with a face, without one, and for a model
+// that changes every pixel (one region over all of it).
+TEST_F(LibraryApi, RegionsOverThePhotographAreTheWholeOutput) {
+    struct Case {
+        const char* model;
+        bool face;
+        bool oneWholeRegion;
+    };
+    testsupport::PortraitSpec spec;
+    spec.width = 360;
+    spec.height = 270;
+    const std::vector<float> face = testsupport::MakePortrait(spec).rgb;
+    const std::vector<float> noise = syntest::Noise(spec.width, spec.height, 3, 5);
+    // A tiled model without a locator stage: colour + 0.1, mask 0.7.
+    synaptor::ModelDesc offset;
+    offset.name = "offset";
+    offset.inputChannels = 3;
+    offset.outputChannels = 4;
+    synaptor::LayerDesc layer;
+    layer.type = synaptor::LayerType::Conv;
+    layer.inputs = {0};
+    layer.outChannels = 4;
+    layer.weights = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0.1f, 0.1f, 0.1f, 0.7f};
+    offset.layers = {layer};
+    const std::vector<uint8_t> offsetBytes = synaptor::SerializeModel(offset);
+    const Case cases[] = {{"Ocelline", true, false}, {"Ocelline", false, false}, {"Venalis", true, false},
+                          {"offset", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + (c.face ? " face" : " no face"));
+        SynaptorContext ctx = std::string(c.model) == "offset" ? lib.createContext(0, "offset")
+                                                               : lib.ContextWithModel(c.model);
+        ASSERT_NE(ctx, nullptr) << lib.Error(nullptr);
+        if (std::string(c.model) == "offset") {
+            ASSERT_TRUE(lib.loadModel(ctx, offsetBytes.data(), static_cast<unsigned>(offsetBytes.size()), "", ""))
+                << lib.Error(ctx);
+        }
+        const std::vector<float>& pixels = c.face ? face : noise;
+        const int w = spec.width, h = spec.height;
+        const SynaptorImage whole = Tiled(lib, ctx, pixels, w, h, 640, 512, -2);
+        ASSERT_NE(whole.data, nullptr) << lib.Error(ctx);
+        const SynaptorImage input{w, h, 3, const_cast<float*>(pixels.data())};
+        const SynaptorRegions regions = lib.predictRegionsByTilesImageFloat(ctx, &input, 640, 512, -2, nullptr, nullptr);
+        ASSERT_EQ(lib.Error(ctx), "");
+        ASSERT_EQ(regions.width, w);
+        ASSERT_EQ(regions.height, h);
+        ASSERT_EQ(regions.channels, whole.channels);
+        const int C = regions.channels;
+        if (c.oneWholeRegion) {
+            ASSERT_EQ(regions.count, 1);
+            EXPECT_EQ(regions.regions[0].pixels.width, w);
+            EXPECT_EQ(regions.regions[0].pixels.height, h);
+        } else {
+            EXPECT_EQ(regions.count > 0, c.face);  // two eyes, or nothing
+        }
+        std::vector<float> laid(static_cast<std::size_t>(w) * h * C, 0.0f);
+        for (std::size_t p = 0; p < static_cast<std::size_t>(w) * h; ++p)
+            for (int ch = 0; ch < 3; ++ch) laid[p * C + ch] = pixels[p * 3 + ch];
+        for (int i = 0; i < regions.count; ++i) {
+            const SynaptorRegion& r = regions.regions[i];
+            ASSERT_EQ(r.pixels.channels, C);
+            ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.pixels.width <= w && r.y + r.pixels.height <= h);
+            for (int y = 0; y < r.pixels.height; ++y)
+                std::memcpy(&laid[(static_cast<std::size_t>(r.y + y) * w + r.x) * C],
+                            r.pixels.data + static_cast<std::size_t>(y) * r.pixels.width * C,
+                            sizeof(float) * r.pixels.width * C);
+        }
+        EXPECT_EQ(std::memcmp(laid.data(), whole.data, sizeof(float) * laid.size()), 0);
+        lib.deallocateImage(ctx);
+        lib.deleteContext(ctx);
+    }
 }
 
 TEST_F(LibraryApi, BadArgumentsAreRefusedWithATextEndingInANewline) {

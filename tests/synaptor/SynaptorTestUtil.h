@@ -54,7 +54,7 @@ inline std::vector<float> Flat(int width, int height, std::vector<float> colour)
     return v;
 }
 
-// The shared library with its seventeen entry points, opened with dlopen.
+// The shared library with its eighteen entry points, opened with dlopen.
 struct Library {
     explicit Library(const std::filesystem::path& path) {
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -76,6 +76,7 @@ struct Library {
         Get(predictByTilesFloat, "predictByTilesFloat");
         Get(predict2InputsFloat, "predict2InputsFloat");
         Get(predict3InputsFloat, "predict3InputsFloat");
+        Get(predictRegionsByTilesImageFloat, "predictRegionsByTilesImageFloat");
     }
     ~Library() {
         if (handle != nullptr) dlclose(handle);
@@ -127,6 +128,7 @@ struct Library {
     SynPredictByTilesFloatFn predictByTilesFloat = nullptr;
     SynPredict2InputsFloatFn predict2InputsFloat = nullptr;
     SynPredict3InputsFloatFn predict3InputsFloat = nullptr;
+    SynPredictRegionsByTilesImageFloatFn predictRegionsByTilesImageFloat = nullptr;
 };
 
 inline std::filesystem::path LibraryPath() { return testsupport::BinaryDir() / "synaptor" / "libsynaptorcl.so"; }

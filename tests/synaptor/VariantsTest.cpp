@@ -19,6 +19,9 @@ TEST(LibraryVariants, MissingEntryLacksOnlyTheVersion) {
     syntest::Library lib(syntest::VariantPath("missing-entry"));
     ASSERT_NE(lib.handle, nullptr) << dlerror();
     EXPECT_EQ(lib.missing, std::vector<std::string>{"getSynaptorVersion"});
+    syntest::Library whole(syntest::VariantPath("whole-output"));
+    ASSERT_NE(whole.handle, nullptr) << dlerror();
+    EXPECT_EQ(whole.missing, std::vector<std::string>{"predictRegionsByTilesImageFloat"});
     SynaptorContext ctx = lib.createContext(0, "Ocelline");
     EXPECT_NE(ctx, nullptr);  // the context is still created
     lib.deleteContext(ctx);
