@@ -133,6 +133,8 @@ void PhotoEngine::ReleaseImageBase() {
             }
         }
         networkOutput = SynaptorImage{0, 0, 0, nullptr};
+        outputPatched = false;
+        networkPatches.clear();
         outputValid = false;
         imageHandler.Release();
         zoomTarget = 1.0f;

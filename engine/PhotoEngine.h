@@ -33,6 +33,7 @@
 #include "engine/PhotoOpening.h"
 #include "engine/PreviewState.h"
 #include "engine/ReleaseQueue.h"
+#include "engine/kernels/PatchedOverlay.h"
 #include "feedback/FeedbackUpload.h"
 #include "imageio/BatchList.h"
 #include "imageio/ImageHandler.h"
@@ -374,6 +375,11 @@ public:
     FloatImage preview;
     std::unique_ptr<uint8_t[]> mask;
     SynaptorImage networkOutput{0, 0, 0, nullptr};
+    // The command line's network output when the library gives back only
+    // what it changed: networkOutput is then empty and the output is the
+    // photograph with these patches over it (none when no face was found).
+    bool outputPatched = false;
+    std::vector<kernels::OverlayPatch> networkPatches;
     int32_t previewWidth = 0, previewHeight = 0;
     // Under displayMutex.
     PreviewState previewState;

@@ -40,6 +40,11 @@ inline bool BuffersReady(const PhotoEngine& engine, bool forDisplay) {
 inline void BlendOutputPixels(PhotoEngine& engine, int64_t first, int64_t count, float* rgba) {
     const SynaptorImage& network = engine.networkOutput;
     const FloatImage& photo = engine.imageHandler.sourceImage;
+    if (engine.outputPatched) {
+        kernels::BlendPatchedSlice(engine.networkPatches, photo.data(), photo.channels, photo.width, rgba, 4,
+                                   engine.mask.get(), ReadParameter(engine.alpha1Target), first, first + count);
+        return;
+    }
     kernels::BlendSlice(network.data + first * network.channels, network.channels,
                         photo.data() + first * photo.channels, photo.channels, rgba, 4,
                         engine.mask ? engine.mask.get() + first : nullptr,

@@ -116,9 +116,8 @@ bool ProduceOutputImage(PhotoEngine& engine, FloatImage& out, ProgressFn progres
 
     if (withoutResult) {
         const SynaptorImage& network = engine.networkOutput;
-        if (!engine.outputValid.load() || network.data == nullptr || network.width != photo.width ||
-            network.height != photo.height || photo.channels != 3)
-            return false;
+        const bool whole = network.data != nullptr && network.width == photo.width && network.height == photo.height;
+        if (!engine.outputValid.load() || !(whole || engine.outputPatched) || photo.channels != 3) return false;
         if (masked && !engine.SetResultMaskAlpha(0, 0, nullptr)) return false;
         const int64_t w = photo.width, h = photo.height;
         engine.imageHandler.outputRows = {photo.width, photo.height, [&engine, w, h, masked](int32_t begin, int32_t end,

@@ -69,11 +69,23 @@ bool PhotoCreator::Render(bool forDisplay, ProgressFn progress, bool force) {
         // Under the display lock: a monitor change on the interface thread
         // reads the output as soon as it is valid.
         std::lock_guard lock(displayMutex);
-        kernels::BinariseEyeMask(networkOutput.data, pixels);
-        previewState.ForgetSums();
-        if (Valid(outputDisplay)) {
-            TransformToDisplayRgba(imageHandler, networkOutput.data, outputDisplay.data(), pixels);
+        if (outputPatched) {
+            // Outside the patches the eye mask is 0 already.
+            for (const kernels::OverlayPatch& patch : networkPatches)
+                kernels::BinariseEyeMask(patch.data, patch.width * patch.height);
+        } else {
+            kernels::BinariseEyeMask(networkOutput.data, pixels);
+            previewState.ForgetSums();
+            if (Valid(outputDisplay)) {
+                TransformToDisplayRgba(imageHandler, networkOutput.data, outputDisplay.data(), pixels);
+            }
         }
+    }
+    if (outputPatched) {
+        // Only the command line's save reads it, as it converts the rows
+        // (BlendOutputPixels): no full-size result or display is made.
+        busy.store(false);
+        return !forDisplay;
     }
 
     return renderpass::FinishRenderPass(*this, forDisplay, [&] {

@@ -35,6 +35,10 @@ bool PhotoCreator::GetResultWithMask(FloatImage& out, bool firstChannelOne) {
 }
 
 bool PhotoCreator::SetResultMaskAlpha(int64_t first, int64_t count, float* rgba) {
+    if (outputPatched) {
+        kernels::SetPatchedMaskAlpha(networkPatches, imageHandler.sourceImage.width, rgba, first, first + count);
+        return true;
+    }
     const SynaptorImage& network = networkOutput;
     if (network.data == nullptr || network.channels != 4) return false;
     kernels::SetMaskAlpha(rgba, network.data + first * 4 + 3, 4, count);

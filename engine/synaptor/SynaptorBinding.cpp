@@ -221,6 +221,7 @@ bool SynaptorBinding::Bind(bool contextOnly) {
     Resolve(libraryModule, "getSynaptorVersion", getSynaptorVersion);
     Resolve(libraryModule, "getErrorText", getErrorText);
     Resolve(libraryModule, "getDeviceNameByIndex", getDeviceNameByIndex);
+    Resolve(libraryModule, "predictRegionsByTilesImageFloat", predictRegionsByTilesImageFloat);
 
     if (createContext != nullptr && context == nullptr) {
         char name[256] = {};
@@ -280,6 +281,7 @@ void SynaptorBinding::Unbind() {
     deallocateImage = nullptr;
     getErrorText = nullptr;
     getDeviceNameByIndex = nullptr;
+    predictRegionsByTilesImageFloat = nullptr;
 }
 
 std::string SynaptorBinding::GetErrorText(int maxLength) {

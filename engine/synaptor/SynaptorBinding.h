@@ -60,6 +60,9 @@ public:
     SynDeallocateImageFn deallocateImage = nullptr;
     SynGetErrorTextFn getErrorText = nullptr;
     SynGetDeviceNameByIndexFn getDeviceNameByIndex = nullptr;
+    // Optional (a library may lack it): the tiled prediction as the
+    // rectangles it changed, which the command line blends from directly.
+    SynPredictRegionsByTilesImageFloatFn predictRegionsByTilesImageFloat = nullptr;
 
     SynaptorContext context = nullptr;
     int32_t gpuIndex;
