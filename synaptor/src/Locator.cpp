@@ -4,10 +4,15 @@
 #include <dlib/image_processing/frontal_face_detector.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <fstream>
+#include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "ThreadPool.h"
 
@@ -33,39 +38,150 @@ constexpr double kSecondLookPixels = 4.0e6;
 constexpr double kSmallestFace = 60.0, kDetectorFace = 80.0;
 constexpr double kLandmarkFaceHeight = 200.0;  // the landmark model reads faces at about this size
 
-// One lock for the detector and the landmark model: neither may be used by
-// two threads at once, and the landmark model is read only once.
+// One lock for LocateFaces: the detector keeps the image it scans, so two
+// threads may not use it at once.
 std::mutex& LocatorMutex() {
     static std::mutex m;
     return m;
 }
 
-dlib::frontal_face_detector& Detector() {
-    static dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
-    return detector;
-}
+// The landmark file in blocks, read through a stream that ends early (as at
+// the file's end) once stop is set, so that unloading the library does not
+// wait for a read it no longer needs.
+class StoppableFile : public std::streambuf {
+public:
+    StoppableFile(std::FILE* file, const std::atomic<bool>& stop) : file_(file), stop_(stop), block_(1 << 16) {}
 
-// The landmark model, read on first use; null with the reason when it
-// cannot be. A failure is remembered: the file is not read again.
-const dlib::shape_predictor* Landmarks(std::string& error) {
-    static std::unique_ptr<dlib::shape_predictor> model;
-    static std::string failure;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
+protected:
+    int_type underflow() override {
+        if (stop_.load(std::memory_order_relaxed)) return traits_type::eof();
+        const std::size_t n = std::fread(block_.data(), 1, block_.size(), file_);
+        if (n == 0) return traits_type::eof();
+        setg(block_.data(), block_.data(), block_.data() + n);
+        return traits_type::to_int_type(block_[0]);
+    }
+
+private:
+    std::FILE* file_;
+    const std::atomic<bool>& stop_;
+    std::vector<char> block_;
+};
+
+// What the locator reads once per process: the detector, decoded from the
+// compressed form built into the library (a few tenths of a second), and
+// the landmark model from its file (a second and more). Each is read on a
+// thread of its own from the moment a model naming the locator stage is
+// loaded, so that both are ready, or nearly, when the photograph has been
+// decoded; a user waits for what it needs. A failure to read the landmark
+// model is kept and told to every caller that needs eyes.
+class LocatorParts {
+public:
+    ~LocatorParts() {
+        stop_.store(true);
+        if (detectorThread_.joinable()) detectorThread_.join();
+        if (landmarkThread_.joinable()) landmarkThread_.join();
+    }
+
+    void Start() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (started_) return;
+        started_ = true;
+        // Without a thread to spare, or when the read on it fails (out of
+        // memory), a part is read by its first user, who is told why not.
         try {
-            std::ifstream file(SYNAPTOR_LANDMARK_MODEL, std::ios::binary);
+            detectorThread_ = std::thread([this] {
+                try {
+                    ReadDetector();
+                } catch (...) {
+                    Defer(detectorLater_);
+                }
+            });
+        } catch (const std::system_error&) {
+            detectorLater_ = true;
+        }
+        try {
+            landmarkThread_ = std::thread([this] { ReadLandmarks(); });
+        } catch (const std::system_error&) {
+            landmarksLater_ = true;
+        }
+    }
+
+    // The callers hold LocatorMutex: one at a time.
+    dlib::frontal_face_detector& Detector() {
+        Start();
+        if (Wait(detectorReady_, detectorLater_)) ReadDetector();
+        return detector_;
+    }
+
+    // Null with the reason when the model cannot be read.
+    const dlib::shape_predictor* Landmarks(std::string& error) {
+        Start();
+        if (Wait(landmarksReady_, landmarksLater_)) ReadLandmarks();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!landmarks_) error = failure_;
+        return landmarks_.get();
+    }
+
+private:
+    // Waits until the part is ready or left to its user; true for the latter.
+    bool Wait(const bool& ready, const bool& later) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return ready || later; });
+        return !ready;
+    }
+
+    void Defer(bool& later) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        later = true;
+        ready_.notify_all();
+    }
+
+    void ReadDetector() {
+        dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+        std::lock_guard<std::mutex> lock(mutex_);
+        detector_ = std::move(detector);
+        detectorReady_ = true;
+        detectorLater_ = false;
+        ready_.notify_all();
+    }
+
+    void ReadLandmarks() {
+        std::unique_ptr<dlib::shape_predictor> model;
+        std::string failure;
+        try {
+            std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(SYNAPTOR_LANDMARK_MODEL, "rb"), std::fclose);
             if (!file) throw std::runtime_error("it cannot be opened");
+            StoppableFile buffer(file.get(), stop_);
+            std::istream in(&buffer);
             auto loaded = std::make_unique<dlib::shape_predictor>();
-            dlib::deserialize(*loaded, file);
+            dlib::deserialize(*loaded, in);
             if (loaded->num_parts() != 68) throw std::runtime_error("it does not have 68 points");
             model = std::move(loaded);
         } catch (const std::exception& e) {
             failure = std::string("The face landmark model " SYNAPTOR_LANDMARK_MODEL " cannot be read: ") + e.what();
         }
+        std::lock_guard<std::mutex> lock(mutex_);
+        landmarks_ = std::move(model);
+        failure_ = std::move(failure);
+        landmarksReady_ = true;
+        landmarksLater_ = false;
+        ready_.notify_all();
     }
-    if (!model) error = failure;
-    return model.get();
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::atomic<bool> stop_{false};
+    bool started_ = false, detectorLater_ = false, landmarksLater_ = false;
+    bool detectorReady_ = false, landmarksReady_ = false;
+    dlib::frontal_face_detector detector_;
+    std::unique_ptr<dlib::shape_predictor> landmarks_;
+    std::string failure_;
+    std::thread detectorThread_, landmarkThread_;
+};
+
+LocatorParts& Parts() {
+    static LocatorParts parts;
+    return parts;
 }
 
 uint8_t Byte(double v) { return static_cast<uint8_t>(std::clamp(v * 255.0 + 0.5, 0.0, 255.0)); }
@@ -122,8 +238,12 @@ std::vector<FoundFace> Detect(const ImageView& in, double f) {
     const Picture copy = Resample(in, 0, 0, in.width, in.height, tw, th);
     std::vector<FoundFace> faces;
     const double kx = double(in.width) / tw, ky = double(in.height) / th;
-    for (const dlib::rectangle& r : Detector()(copy)) {
+    std::vector<dlib::rect_detection> found;
+    Parts().Detector()(copy, found);
+    for (const dlib::rect_detection& d : found) {
+        const dlib::rectangle& r = d.rect;
         FoundFace face;
+        face.confidence = static_cast<float>(d.detection_confidence);
         face.left = static_cast<float>(r.left() * kx);
         face.top = static_cast<float>(r.top() * ky);
         face.width = static_cast<float>(r.width() * kx);
@@ -158,6 +278,8 @@ void ReadEyes(const ImageView& in, const dlib::shape_predictor& model, FoundFace
 
 }  // namespace
 
+void PrepareLocator() { Parts().Start(); }
+
 bool LocateFaces(const ImageView& image, bool withEyes, std::vector<FoundFace>& faces, std::string& error) {
     faces.clear();
     if (image.data == nullptr || image.width <= 0 || image.height <= 0 || image.channels < 3) return true;
@@ -168,7 +290,7 @@ bool LocateFaces(const ImageView& image, bool withEyes, std::vector<FoundFace>& 
     if (faces.empty() && second > first * 1.1) faces = Detect(image, second);
     std::sort(faces.begin(), faces.end(), [](const FoundFace& a, const FoundFace& b) { return a.height > b.height; });
     if (!withEyes || faces.empty()) return true;
-    const dlib::shape_predictor* model = Landmarks(error);
+    const dlib::shape_predictor* model = Parts().Landmarks(error);
     if (model == nullptr) return false;
     for (FoundFace& face : faces) ReadEyes(image, *model, face);
     return true;

@@ -3,8 +3,10 @@
 // by a 68-point face-landmark model (points 36-41 and 42-47).
 //
 // The detector is built into the library. The landmark model is the
-// system's installed copy (SYNAPTOR_LANDMARK_MODEL), read once per process,
-// on the first photograph in which a face is found.
+// system's installed copy (SYNAPTOR_LANDMARK_MODEL). Both are read once per
+// process, in the background from PrepareLocator on (or from the first
+// LocateFaces); a failure to read the landmark model is told to the first
+// photograph in which a face is found, and to every later one.
 #pragma once
 
 #include <array>
@@ -24,8 +26,13 @@ using EyeOutline = std::array<PointF, 6>;
 
 struct FoundFace {
     float left = 0.0f, top = 0.0f, width = 0.0f, height = 0.0f;  // the detector's box, input pixels
+    float confidence = 0.0f;                                      // the detector's margin over its threshold
     std::array<EyeOutline, 2> eyes;                               // the openings, input pixels (with eyes only)
 };
+
+// Starts reading the detector and the landmark model on threads of their
+// own, unless started already; returns at once.
+void PrepareLocator();
 
 // Faces of an interleaved image (channels 0-2 are red, green, blue in
 // 0..1), largest first. The detector finds faces at least 80 pixels high in

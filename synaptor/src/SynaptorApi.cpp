@@ -25,6 +25,7 @@
 
 #include "Devices.h"
 #include "Located.h"
+#include "Locator.h"
 #include "Network.h"
 #include "SynaptorApi.h"
 #include "ThreadPool.h"
@@ -388,6 +389,9 @@ SYN_EXPORT bool loadModel(SynaptorContext context, const void* bytes, unsigned s
             SetError(ctx, "Model " + desc.name + " cannot be loaded into the context of model " + ctx->modelName);
             return false;
         }
+        // The locator's own models are read in the background from here on,
+        // while the caller reads its photograph.
+        if (desc.stage != synaptor::LocatorStage::None) synaptor::PrepareLocator();
         auto network = std::make_unique<synaptor::Network>(std::move(desc));
         std::lock_guard<std::mutex> lock(ctx->mutex);
         ctx->network = std::move(network);
