@@ -24,20 +24,10 @@ double SegmentDistance(PointF p, PointF a, PointF b) {
     return std::sqrt(ex * ex + ey * ey);
 }
 
-bool Inside(PointF p, const EyeOutline& o) {
-    bool in = false;
-    for (std::size_t i = 0, j = o.size() - 1; i < o.size(); j = i++) {
-        if ((o[i].y > p.y) != (o[j].y > p.y) &&
-            p.x < (o[j].x - o[i].x) * (p.y - o[i].y) / (o[j].y - o[i].y) + o[i].x)
-            in = !in;
-    }
-    return in;
-}
-
 // How far inside the opening the pixel centre lies, 0..1: 1 once it is a
 // twentieth of the eye's width from the outline.
 float Depth(PointF p, const EyeOutline& o) {
-    if (!Inside(p, o)) return 0.0f;
+    if (!InsideOutline(p, o)) return 0.0f;
     double d = 1e30;
     for (std::size_t i = 0, j = o.size() - 1; i < o.size(); j = i++) d = std::min(d, SegmentDistance(p, o[j], o[i]));
     const double width = std::hypot(o[3].x - o[0].x, o[3].y - o[0].y);

@@ -38,6 +38,16 @@ constexpr double kSecondLookPixels = 4.0e6;
 constexpr double kSmallestFace = 60.0, kDetectorFace = 80.0;
 constexpr double kLandmarkFaceHeight = 200.0;  // the landmark model reads faces at about this size
 
+// The check of a found face (LooksLikeAPerson), set on the packaged
+// photographs: real faces in colour, black-and-white and strongly graded
+// photographs, against ornaments and edge drawings the detector fires on.
+constexpr float kSureConfidence = 0.15f;  // the detector's margin above which its word is taken
+constexpr float kGreySkin = 0.08f;        // chroma (max - min) / max below which skin counts as grey
+constexpr float kMostSkinChroma = 0.95f;  // above: a pure red, no skin
+constexpr float kBlueAboveGreen = 0.05f;  // blue may exceed green by this share of red (pink skin)
+constexpr float kShadedSkin = 0.25f;      // the skin's median luma against its ninth tenth
+constexpr float kDarkEyes = 0.3f;         // where unsure: the eyes' dark tenth against the skin's median
+
 // One lock for LocateFaces: the detector keeps the image it scans, so two
 // threads may not use it at once.
 std::mutex& LocatorMutex() {
@@ -276,9 +286,96 @@ void ReadEyes(const ImageView& in, const dlib::shape_predictor& model, FoundFace
         }
 }
 
+// What the cheeks and nose show: the pixels from a little below the lower
+// lids to about the mouth, between the eyes' centres.
+struct SkinSample {
+    std::array<float, 3> mean{};  // red, green, blue
+    float median = 0.0f, high = 0.0f;  // luma: the middle and the ninth tenth
+    bool empty = true;
+};
+
+float Luma(const float* p) { return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; }
+
+PointF Centre(const EyeOutline& o) { return PointF{(o[0].x + o[3].x) / 2, (o[0].y + o[3].y) / 2}; }
+
+SkinSample SampleSkin(const ImageView& in, const FoundFace& face) {
+    const PointF a = Centre(face.eyes[0]), b = Centre(face.eyes[1]);
+    const float apart = std::hypot(b.x - a.x, b.y - a.y);
+    float lids = std::max(a.y, b.y);
+    for (const EyeOutline& o : face.eyes) lids = std::max({lids, o[4].y, o[5].y});
+    const int x0 = std::max(0, static_cast<int>(std::min(a.x, b.x)));
+    const int x1 = std::min(in.width, static_cast<int>(std::max(a.x, b.x)));
+    const int y0 = std::max(0, static_cast<int>(lids + 0.15f * apart));
+    const int y1 = std::min(in.height, static_cast<int>(lids + 0.6f * apart));
+    SkinSample s;
+    std::vector<float> lumas;
+    double sum[3] = {0, 0, 0};
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const float* p = in.data + (static_cast<std::size_t>(y) * in.width + x) * in.channels;
+            lumas.push_back(Luma(p));
+            for (int k = 0; k < 3; ++k) sum[k] += p[k];
+        }
+    if (lumas.empty()) return s;
+    s.empty = false;
+    for (int k = 0; k < 3; ++k) s.mean[k] = static_cast<float>(sum[k] / lumas.size());
+    std::nth_element(lumas.begin(), lumas.begin() + lumas.size() / 2, lumas.end());
+    s.median = lumas[lumas.size() / 2];
+    std::nth_element(lumas.begin(), lumas.begin() + lumas.size() * 9 / 10, lumas.end());
+    s.high = lumas[lumas.size() * 9 / 10];
+    return s;
+}
+
+// The tenth darkest luma inside both openings.
+float DarkOfEyes(const ImageView& in, const FoundFace& face) {
+    std::vector<float> lumas;
+    for (const EyeOutline& o : face.eyes) {
+        float x0 = o[0].x, x1 = o[0].x, y0 = o[0].y, y1 = o[0].y;
+        for (const PointF& p : o) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        for (int y = std::max(0, static_cast<int>(y0)); y <= std::min(in.height - 1, static_cast<int>(y1)); ++y)
+            for (int x = std::max(0, static_cast<int>(x0)); x <= std::min(in.width - 1, static_cast<int>(x1)); ++x)
+                if (InsideOutline(PointF{x + 0.5f, y + 0.5f}, o))
+                    lumas.push_back(Luma(in.data + (static_cast<std::size_t>(y) * in.width + x) * in.channels));
+    }
+    if (lumas.empty()) return 1.0f;
+    std::nth_element(lumas.begin(), lumas.begin() + lumas.size() / 10, lumas.end());
+    return lumas[lumas.size() / 10];
+}
+
+// Whether a found face is a person's: the detector also fires on drawings,
+// emblems and ornaments. The skin below the eyes must be skin-coloured
+// (red the strongest channel and blue the weakest, short of a pure red; or
+// grey, as in a black-and-white photograph), and shaded rather than dark
+// with a few light lines (an edge drawing); and where the detector is
+// unsure, the eyes must hold something clearly darker than that skin (an
+// iris, a pupil, lashes).
+bool LooksLikeAPerson(const ImageView& in, const FoundFace& face) {
+    const SkinSample skin = SampleSkin(in, face);
+    if (skin.empty) return false;
+    const float r = skin.mean[0], g = skin.mean[1], b = skin.mean[2];
+    const float most = std::max({r, g, b}), least = std::min({r, g, b});
+    const float chroma = most > 0.0f ? (most - least) / most : 0.0f;
+    const bool grey = chroma < kGreySkin;
+    const bool skinHue = r >= g && b <= g + kBlueAboveGreen * r && chroma <= kMostSkinChroma;
+    if (!grey && !skinHue) return false;
+    if (skin.median < kShadedSkin * skin.high || skin.median <= 0.0f) return false;
+    if (face.confidence >= kSureConfidence) return true;
+    return DarkOfEyes(in, face) <= kDarkEyes * skin.median;
+}
+
 }  // namespace
 
 void PrepareLocator() { Parts().Start(); }
+
+bool InsideOutline(PointF p, const EyeOutline& o) {
+    bool in = false;
+    for (std::size_t i = 0, j = o.size() - 1; i < o.size(); j = i++) {
+        if ((o[i].y > p.y) != (o[j].y > p.y) &&
+            p.x < (o[j].x - o[i].x) * (p.y - o[i].y) / (o[j].y - o[i].y) + o[i].x)
+            in = !in;
+    }
+    return in;
+}
 
 bool LocateFaces(const ImageView& image, bool withEyes, std::vector<FoundFace>& faces, std::string& error) {
     faces.clear();
@@ -293,6 +390,9 @@ bool LocateFaces(const ImageView& image, bool withEyes, std::vector<FoundFace>& 
     const dlib::shape_predictor* model = Parts().Landmarks(error);
     if (model == nullptr) return false;
     for (FoundFace& face : faces) ReadEyes(image, *model, face);
+    faces.erase(std::remove_if(faces.begin(), faces.end(),
+                               [&](const FoundFace& face) { return !LooksLikeAPerson(image, face); }),
+                faces.end());
     return true;
 }
 

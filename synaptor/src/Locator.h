@@ -30,6 +30,9 @@ struct FoundFace {
     std::array<EyeOutline, 2> eyes;                               // the openings, input pixels (with eyes only)
 };
 
+// Whether p lies inside the outline (even-odd rule).
+bool InsideOutline(PointF p, const EyeOutline& o);
+
 // Starts reading the detector and the landmark model on threads of their
 // own, unless started already; returns at once.
 void PrepareLocator();

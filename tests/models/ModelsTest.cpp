@@ -501,6 +501,35 @@ TEST(EyeRetouchWithoutAFace, AFaceTheLocatorCannotFindIsLeftAsItWas) {
     }
 }
 
+// The detector also fires on drawings and emblems of faces; a face in
+// colours no skin has is one: the generated portrait with its channels
+// turned (red to blue, green to red, blue to green), found by the detector
+// but not retouched.
+TEST(EyeRetouchWithoutAFace, AFaceInColoursNoSkinHasIsLeftAsItWas) {
+    testsupport::PortraitSpec spec;
+    spec.width = 900;
+    spec.height = 1200;
+    const Portrait p = testsupport::MakePortrait(spec);
+    std::vector<float> turned(p.rgb.size());
+    for (std::size_t i = 0; i < turned.size(); i += 3) {
+        turned[i] = p.rgb[i + 1];
+        turned[i + 1] = p.rgb[i + 2];
+        turned[i + 2] = p.rgb[i];
+    }
+    std::vector<synaptor::FoundFace> faces;
+    std::string error;
+    ASSERT_TRUE(synaptor::LocateFaces({p.width, p.height, 3, turned.data()}, false, faces, error)) << error;
+    ASSERT_EQ(faces.size(), 1u) << "the detector no longer fires on the turned portrait; the test shows nothing";
+    ASSERT_TRUE(synaptor::LocateFaces({p.width, p.height, 3, turned.data()}, true, faces, error)) << error;
+    EXPECT_TRUE(faces.empty());
+    for (const Edition e : {Edition::Ocelline, Edition::Venalis}) {
+        SCOPED_TRACE(Name(e));
+        const Retouch r = RetouchOf(e, turned, p.width, p.height);
+        EXPECT_EQ(r.result, turned);
+        EXPECT_EQ(std::count(r.mask.begin(), r.mask.end(), 1), 0);
+    }
+}
+
 // Real photographs (the packaged ones): for every frontal face, both eyes'
 // openings visibly changed, nothing outside the rectangles around the eyes
 // (no brow, nostril, mouth or skin) moved by more than 8 levels even at the
@@ -529,6 +558,17 @@ const RealPortrait kRealPortraits[] = {
     // An elderly woman in glasses, dark eyes, from another package; no
     // setting was tuned on it.
     {"grace_hopper.jpg", {{203, 178, 245, 206}, {285, 176, 327, 203}}, 0.2},
+    // A portrait beside two edge drawings of it; the detector also takes the
+    // second drawing for a face, which must stay as it is. The eyes are cast
+    // down: little white shows.
+    {"12.jpg", {{184, 141, 252, 184}, {304, 137, 377, 180}}, 0.15},
+    // A woman looking up, her eyes half closed.
+    {"ab.jpg", {{162, 161, 204, 189}, {229, 151, 271, 181}}, 0.2},
+    // A small frontal face, about 110 pixels high.
+    {"face_swapped.jpg", {{116, 111, 143, 127}, {166, 114, 194, 131}}, 0.2},
+    // A church interior whose round ornament the detector takes for a face:
+    // nothing is retouched.
+    {"ldr.png", {}, 0.2},
 };
 
 float Level(float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f); }
