@@ -1,6 +1,7 @@
 #include "Located.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "Locator.h"
@@ -96,11 +97,12 @@ void WritePhotograph(const ImageView& in, const Box& box, int outC, float* outpu
     }
 }
 
-// One opening's run: the region, each pixel's depth and the network's
-// output over the region.
+// One opening's run: the region, each pixel's depth, its face's balance
+// (FoundFace::balance) and the network's output over the region.
 struct RegionRun {
     Box region;
     std::vector<float> depth;
+    std::array<float, 3> balance;
     std::vector<float> result;
 };
 
@@ -118,7 +120,8 @@ void PasteRun(const RegionRun& run, int outC, const Box& box, float* target) {
         }
 }
 
-// Runs the network on one region into run.result.
+// Runs the network on one region into run.result, the region's colours
+// multiplied by the face's balance before and divided by it after.
 RunStatus RunRegion(const Network& net, const ImageView& in, RegionRun& run, int tile, int step, int scale,
                     const TileProgress& progress, std::string& error, ForwardStats* stats) {
     const Box& r = run.region;
@@ -130,12 +133,15 @@ RunStatus RunRegion(const Network& net, const ImageView& in, RegionRun& run, int
         for (int x = 0; x < w; ++x) {
             const float* src = in.data + (static_cast<std::size_t>(r.y0 + y) * in.width + r.x0 + x) * in.channels;
             float* dst = crop.data() + (static_cast<std::size_t>(y) * w + x) * inC;
-            std::copy(src, src + in.channels, dst);
+            for (int c = 0; c < in.channels; ++c) dst[c] = c < 3 ? src[c] * run.balance[c] : src[c];
             dst[in.channels] = run.depth[static_cast<std::size_t>(y) * w + x];
         }
     run.result.resize(static_cast<std::size_t>(w) * h * outC);
-    return PredictByTiles(net, ImageView{w, h, inC, crop.data()}, tile, step, scale, progress, run.result.data(),
-                          error, stats);
+    const RunStatus status = PredictByTiles(net, ImageView{w, h, inC, crop.data()}, tile, step, scale, progress,
+                                            run.result.data(), error, stats);
+    for (std::size_t p = 0; p < run.result.size(); p += outC)
+        for (int c = 0; c < std::min(3, outC); ++c) run.result[p + c] /= run.balance[c];
+    return status;
 }
 
 // Locates the openings and runs the network around each, in order; the
@@ -152,7 +158,11 @@ RunStatus RunOpenings(const Network& net, const ImageView& input, int tile, int 
     std::vector<FoundFace> faces;
     if (!LocateFaces(input, true, faces, error)) return RunStatus::Invalid;
     std::vector<EyeOutline> eyes;
-    for (const FoundFace& face : faces) eyes.insert(eyes.end(), face.eyes.begin(), face.eyes.end());
+    std::vector<std::array<float, 3>> balances;  // each eye's face's
+    for (const FoundFace& face : faces) {
+        eyes.insert(eyes.end(), face.eyes.begin(), face.eyes.end());
+        balances.insert(balances.end(), face.eyes.size(), face.balance);
+    }
     total = static_cast<int>(eyes.size());
     if (progress && progress(20.0f, 0, total)) return RunStatus::Stopped;
 
@@ -161,7 +171,7 @@ RunStatus RunOpenings(const Network& net, const ImageView& input, int tile, int 
     for (int i = 0; i < total; ++i) {
         const Box region = Region(Bounds(eyes[i]), reach, s, input.width, input.height);
         if (region.x1 <= region.x0 || region.y1 <= region.y0) continue;
-        RegionRun run{region, Depths(region, eyes), {}};
+        RegionRun run{region, Depths(region, eyes), balances[i], {}};
         TileProgress part;
         if (progress)
             part = [&](float percent, intptr_t, intptr_t) {

@@ -47,6 +47,11 @@ constexpr float kMostSkinChroma = 0.95f;  // above: a pure red, no skin
 constexpr float kBlueAboveGreen = 0.05f;  // blue may exceed green by this share of red (pink skin)
 constexpr float kShadedSkin = 0.25f;      // the skin's median luma against its ninth tenth
 constexpr float kDarkEyes = 0.3f;         // where unsure: the eyes' dark tenth against the skin's median
+// Skin's green and blue as shares of its red in ordinary light, pale to
+// tanned (CastBalance); outside them a photograph has a colour cast.
+constexpr float kSkinShare[3][2] = {{1.0f, 1.0f}, {0.6f, 1.0f}, {0.45f, 1.0f}};
+constexpr float kFullCast = 0.5f;     // skin this much (as a ratio) outside its range: the whites made grey
+constexpr float kMostBalance = 4.0f;  // no channel is raised or lowered further
 
 // One lock for LocateFaces: the detector keeps the image it scans, so two
 // threads may not use it at once.
@@ -326,20 +331,46 @@ SkinSample SampleSkin(const ImageView& in, const FoundFace& face) {
     return s;
 }
 
-// The tenth darkest luma inside both openings.
-float DarkOfEyes(const ImageView& in, const FoundFace& face) {
-    std::vector<float> lumas;
+struct EyePixel {
+    float luma;
+    std::array<float, 3> rgb;
+};
+
+// The pixels inside both openings.
+std::vector<EyePixel> PixelsOfEyes(const ImageView& in, const FoundFace& face) {
+    std::vector<EyePixel> pixels;
     for (const EyeOutline& o : face.eyes) {
         float x0 = o[0].x, x1 = o[0].x, y0 = o[0].y, y1 = o[0].y;
         for (const PointF& p : o) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
         for (int y = std::max(0, static_cast<int>(y0)); y <= std::min(in.height - 1, static_cast<int>(y1)); ++y)
             for (int x = std::max(0, static_cast<int>(x0)); x <= std::min(in.width - 1, static_cast<int>(x1)); ++x)
-                if (InsideOutline(PointF{x + 0.5f, y + 0.5f}, o))
-                    lumas.push_back(Luma(in.data + (static_cast<std::size_t>(y) * in.width + x) * in.channels));
+                if (InsideOutline(PointF{x + 0.5f, y + 0.5f}, o)) {
+                    const float* p = in.data + (static_cast<std::size_t>(y) * in.width + x) * in.channels;
+                    pixels.push_back(EyePixel{Luma(p), {p[0], p[1], p[2]}});
+                }
     }
-    if (lumas.empty()) return 1.0f;
-    std::nth_element(lumas.begin(), lumas.begin() + lumas.size() / 10, lumas.end());
-    return lumas[lumas.size() / 10];
+    return pixels;
+}
+
+bool Darker(const EyePixel& a, const EyePixel& b) { return a.luma < b.luma; }
+
+// The tenth darkest luma inside the openings (1 without any pixel).
+float DarkOfEyes(std::vector<EyePixel> pixels) {
+    if (pixels.empty()) return 1.0f;
+    std::nth_element(pixels.begin(), pixels.begin() + pixels.size() / 10, pixels.end(), Darker);
+    return pixels[pixels.size() / 10].luma;
+}
+
+// The mean colour of the lightest quarter inside the openings: the whites,
+// where any show (zero without any pixel).
+std::array<float, 3> WhitesOfEyes(std::vector<EyePixel> pixels) {
+    std::array<float, 3> mean{};
+    if (pixels.empty()) return mean;
+    const std::size_t from = pixels.size() * 3 / 4;
+    std::nth_element(pixels.begin(), pixels.begin() + from, pixels.end(), Darker);
+    for (std::size_t i = from; i < pixels.size(); ++i)
+        for (int k = 0; k < 3; ++k) mean[k] += pixels[i].rgb[k] / static_cast<float>(pixels.size() - from);
+    return mean;
 }
 
 // Whether a found face is a person's: the detector also fires on drawings,
@@ -349,8 +380,7 @@ float DarkOfEyes(const ImageView& in, const FoundFace& face) {
 // with a few light lines (an edge drawing); and where the detector is
 // unsure, the eyes must hold something clearly darker than that skin (an
 // iris, a pupil, lashes).
-bool LooksLikeAPerson(const ImageView& in, const FoundFace& face) {
-    const SkinSample skin = SampleSkin(in, face);
+bool LooksLikeAPerson(const FoundFace& face, const SkinSample& skin, const std::vector<EyePixel>& eyes) {
     if (skin.empty) return false;
     const float r = skin.mean[0], g = skin.mean[1], b = skin.mean[2];
     const float most = std::max({r, g, b}), least = std::min({r, g, b});
@@ -360,7 +390,31 @@ bool LooksLikeAPerson(const ImageView& in, const FoundFace& face) {
     if (!grey && !skinHue) return false;
     if (skin.median < kShadedSkin * skin.high || skin.median <= 0.0f) return false;
     if (face.confidence >= kSureConfidence) return true;
-    return DarkOfEyes(in, face) <= kDarkEyes * skin.median;
+    return DarkOfEyes(eyes) <= kDarkEyes * skin.median;
+}
+
+// Gains for the face's eyes that take a strong colour cast out of them (a
+// graded or tinted photograph). The skin tells how strong a cast is: its
+// green and blue against its red, beyond the range skin shows in ordinary
+// light. Where it is strong, the gains make the whites grey; where it is
+// slight, they go part of the way; in ordinary light they are 1.
+std::array<float, 3> CastBalance(const SkinSample& skin, const std::vector<EyePixel>& eyes) {
+    std::array<float, 3> gains{1.0f, 1.0f, 1.0f};
+    const float red = skin.mean[0];
+    if (red <= 0.0f) return gains;
+    float cast = 1.0f;  // how far the skin is outside its range, as a ratio
+    for (int c = 1; c < 3; ++c) {
+        const float share = std::max(skin.mean[c] / red, 1e-3f);
+        cast = std::max({cast, kSkinShare[c][0] / share, share / kSkinShare[c][1]});
+    }
+    const float part = std::clamp((cast - 1.0f) / kFullCast, 0.0f, 1.0f);
+    if (part <= 0.0f) return gains;
+    const std::array<float, 3> whites = WhitesOfEyes(eyes);
+    for (int c = 1; c < 3; ++c) {
+        const float grey = whites[c] > 0.0f ? whites[0] / whites[c] : 1.0f;
+        gains[c] = std::pow(std::clamp(grey, 1.0f / kMostBalance, kMostBalance), part);
+    }
+    return gains;
 }
 
 }  // namespace
@@ -389,10 +443,16 @@ bool LocateFaces(const ImageView& image, bool withEyes, std::vector<FoundFace>& 
     if (!withEyes || faces.empty()) return true;
     const dlib::shape_predictor* model = Parts().Landmarks(error);
     if (model == nullptr) return false;
-    for (FoundFace& face : faces) ReadEyes(image, *model, face);
-    faces.erase(std::remove_if(faces.begin(), faces.end(),
-                               [&](const FoundFace& face) { return !LooksLikeAPerson(image, face); }),
-                faces.end());
+    std::vector<FoundFace> people;
+    for (FoundFace& face : faces) {
+        ReadEyes(image, *model, face);
+        const SkinSample skin = SampleSkin(image, face);
+        const std::vector<EyePixel> eyes = PixelsOfEyes(image, face);
+        if (!LooksLikeAPerson(face, skin, eyes)) continue;
+        face.balance = CastBalance(skin, eyes);
+        people.push_back(face);
+    }
+    faces = std::move(people);
     return true;
 }
 

@@ -28,6 +28,9 @@ struct FoundFace {
     float left = 0.0f, top = 0.0f, width = 0.0f, height = 0.0f;  // the detector's box, input pixels
     float confidence = 0.0f;                                      // the detector's margin over its threshold
     std::array<EyeOutline, 2> eyes;                               // the openings, input pixels (with eyes only)
+    // Per channel, the gains that take a strong colour cast out of the
+    // eyes before they are retouched (with eyes only; 1 in ordinary light).
+    std::array<float, 3> balance{1.0f, 1.0f, 1.0f};
 };
 
 // Whether p lies inside the outline (even-odd rule).
@@ -43,8 +46,10 @@ void PrepareLocator();
 // most twice), a larger one at the size that makes a 60-pixel face 80
 // pixels high, but no larger than about 1.5 megapixels, and where that
 // finds nothing, no larger than about four. With eyes,
-// each face's landmarks are read from the photograph around it; false with
-// the reason when the landmark model cannot be read.
+// each face's landmarks are read from the photograph around it, and only
+// the faces that look like a person's are kept (the detector also fires on
+// ornaments and drawings); false with the reason when the landmark model
+// cannot be read.
 bool LocateFaces(const ImageView& image, bool withEyes, std::vector<FoundFace>& faces, std::string& error);
 
 }  // namespace synaptor

@@ -566,6 +566,10 @@ const RealPortrait kRealPortraits[] = {
     {"ab.jpg", {{162, 161, 204, 189}, {229, 151, 271, 181}}, 0.2},
     // A small frontal face, about 110 pixels high.
     {"face_swapped.jpg", {{116, 111, 143, 127}, {166, 114, 194, 131}}, 0.2},
+    // A portrait graded strongly orange, the eyes in shadow: the whites are
+    // orange too (their blue all but gone), and are balanced by the face's
+    // own colour before the retouch.
+    {"05.jpg", {{171, 200, 243, 249}, {304, 206, 371, 254}}, 0.1},
     // A church interior whose round ornament the detector takes for a face:
     // nothing is retouched.
     {"ldr.png", {}, 0.2},
