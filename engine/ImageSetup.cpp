@@ -90,7 +90,13 @@ bool PhotoEngine::PrepareImage(StagedPhoto* staged) {
     previewWidth = size.width;
     previewHeight = size.height;
 
-    if (!AllocateBuffers()) {
+    if (staged != nullptr && staged->mask) {
+        stagedMask = std::move(staged->mask);
+        stagedMaskPixels = static_cast<int64_t>(source.pixelCount());
+    }
+    const bool allocated = AllocateBuffers();
+    stagedMask.reset();
+    if (!allocated) {
         busy.store(false);
         return false;
     }
@@ -174,6 +180,11 @@ std::unique_ptr<StagedPhoto> PhotoEngine::StagePhoto(const std::wstring& path, c
         // the interface thread. Its result is read there (PrepareImage).
         staged->faceRun = RunFaceModel(staged->faceInput);
     }
+    // A photograph in the window gets a painted mask; its pages are touched here.
+    if (!batchWithoutDisplay) {
+        staged->mask.reset(new (std::nothrow) uint8_t[source.pixelCount()]);
+        if (staged->mask) std::memset(staged->mask.get(), 255, source.pixelCount());
+    }
     // Made here, uploaded by the interface thread when first drawn: the
     // photograph as loaded, shown as the result too until the first pass.
     CreateDisplayTexture(staged->preview, &staged->originalTexture);
@@ -187,17 +198,14 @@ std::unique_ptr<StagedPhoto> PhotoEngine::StagePhoto(const std::wstring& path, c
 bool PhotoEngine::AllocateBuffers() {
     const FloatImage& source = imageHandler.sourceImage;
     const int64_t bytes = int64_t{source.width} * int64_t{source.height};
-    mask.reset(bytes > 0 ? new (std::nothrow) uint8_t[static_cast<std::size_t>(bytes)] : nullptr);
+    const bool maskOk = MakeFullMask(bytes);
     {
         std::lock_guard lock(displayMutex);
         previewState.Reset();
     }
     const bool resultOk = result.AllocateWithExtra(source.width, source.height, 3, 1);
     const bool previewOk = preview.Allocate(previewWidth, previewHeight, 4);
-    if (mask && resultOk && previewOk) {
-        std::memset(mask.get(), 255, static_cast<std::size_t>(bytes));
-        return true;
-    }
+    if (maskOk && resultOk && previewOk) return true;
     AddError("Allocation Error", "Not enough RAM to process the image!");
     return false;
 }
@@ -276,6 +284,17 @@ int PhotoEngine::GetScaleFactor(int referenceSize) {
     return ScaleStepsFor(mode, source.width, source.height, referenceSize, scaleFactor);
 }
 
+bool PhotoEngine::MakeFullMask(int64_t pixels) {
+    if (stagedMask && stagedMaskPixels == pixels) {
+        mask = std::move(stagedMask);
+        return true;
+    }
+    mask.reset(pixels > 0 ? new (std::nothrow) uint8_t[static_cast<std::size_t>(pixels)] : nullptr);
+    if (!mask) return false;
+    std::memset(mask.get(), 255, static_cast<std::size_t>(pixels));
+    return true;
+}
+
 bool PhotoEngine::AllocateEditionBuffers(FloatImage& outputDisplay, int32_t displayChannels) {
     const FloatImage& source = imageHandler.sourceImage;
     const int64_t pixels = int64_t{source.width} * int64_t{source.height};
@@ -290,14 +309,10 @@ bool PhotoEngine::AllocateEditionBuffers(FloatImage& outputDisplay, int32_t disp
         std::lock_guard lock(displayMutex);
         previewState.Reset();
     }
-    mask.reset(pixels > 0 ? new (std::nothrow) uint8_t[static_cast<std::size_t>(pixels)] : nullptr);
-    const bool ok = result.Allocate(source.width, source.height, 3) &&
+    const bool ok = MakeFullMask(pixels) && result.Allocate(source.width, source.height, 3) &&
                     preview.Allocate(previewWidth, previewHeight, 4) &&
                     outputDisplay.Allocate(source.width, source.height, displayChannels);
-    if (ok && mask) {
-        std::memset(mask.get(), 255, static_cast<std::size_t>(pixels));
-        return true;
-    }
+    if (ok) return true;
     AddError("Allocation Error", "Not enough memory RAM!");
     return false;
 }

@@ -262,6 +262,9 @@ public:
     // The buffers of an edition's render pass: mask (all 255), result,
     // preview and the edition's display copy of the network output.
     bool AllocateEditionBuffers(FloatImage& outputDisplay, int32_t displayChannels);
+    // The painted mask of a new photograph of `pixels` pixels, all 255: the
+    // one the open thread made (its pages already touched), else a new one.
+    bool MakeFullMask(int64_t pixels);
     std::vector<unsigned char> ReadModelResource(std::span<const unsigned char> resource, const std::string& modelName);
     // Replaces the texture in slot by one made from width x height RGBA floats;
     // the old one goes to the release queue. Does nothing without a device.
@@ -374,6 +377,9 @@ public:
     FloatImage result;
     FloatImage preview;
     std::unique_ptr<uint8_t[]> mask;
+    // The mask the open thread made for the photograph being adopted, and its pixels.
+    std::unique_ptr<uint8_t[]> stagedMask;
+    int64_t stagedMaskPixels = 0;
     SynaptorImage networkOutput{0, 0, 0, nullptr};
     // The command line's network output when the library gives back only
     // what it changed: networkOutput is then empty and the output is the

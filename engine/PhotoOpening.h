@@ -61,6 +61,9 @@ struct StagedPhoto {
     FloatImage preview;        // RGBA at the preview's size
     FloatImage faceInput;      // the face-size model's input; empty when not estimated (or run)
     std::optional<FaceModelRun> faceRun;  // the model's run over it, when it ran here
+    // The painted mask, all 255 (photograph-sized: filled here, so the
+    // interface thread does not touch its pages); null when not made.
+    std::unique_ptr<uint8_t[]> mask;
     platform::Texture* resultTexture = nullptr;  // one reference each, or null
     platform::Texture* originalTexture = nullptr;
     ReleaseQueue* releaseQueue;

@@ -56,6 +56,7 @@ std::vector<Texture*> CompositeImage::Clear() {
     }
     points_.clear();
     ++pointsVersion_;
+    cleared_ = true;
     InvalidateAllLocked();
     return held;
 }
@@ -80,6 +81,8 @@ CompositeImage::Frame CompositeImage::TakeFrameLocked() {
     f.dirty = dirty_;
     f.points = &points_;
     f.pointsVersion = pointsVersion_;
+    f.cleared = cleared_;
+    cleared_ = false;
     dirty_ = {};
     return f;
 }

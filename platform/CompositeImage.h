@@ -69,6 +69,7 @@ public:
         Rect dirty;
         const std::vector<Point>* points = nullptr;
         uint64_t pointsVersion = 0;
+        bool cleared = false;  // the layers were emptied since the last one
     };
     std::mutex& mutex() { return mutex_; }
     Frame TakeFrameLocked();
@@ -90,6 +91,10 @@ public:
     uint64_t uploadedPointsVersion = 0;
     // The placement the target was drawn for.
     float shownPlacement[8] = {};
+    // The target holds a whole image drawn from complete layers: of this
+    // photograph (kept while new layers of it go up), or of any (kept while
+    // the next photograph goes up, when nothing else can be shown).
+    bool targetOfThisPhoto = false, targetWhole = false;
 
 private:
     static Rect Union(Rect a, Rect b);
@@ -101,6 +106,7 @@ private:
     Rect dirty_;
     std::vector<Point> points_;
     uint64_t pointsVersion_ = 0;
+    bool cleared_ = false;
 };
 
 }  // namespace platform

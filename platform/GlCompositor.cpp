@@ -372,6 +372,10 @@ void Draw(CompositeImage& c, const CompositeImage::Frame& f, const CompositePlac
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+ComposedImage Shown(const CompositeImage& c, CompositeImage::Rect shown) {
+    return {reinterpret_cast<void*>(static_cast<uintptr_t>(c.targetTexture)), shown.x0, shown.y0, shown.x1, shown.y1};
+}
+
 }  // namespace
 
 ComposedImage ComposeForDisplay(CompositeImage& c, const CompositePlacement& placement) {
@@ -380,11 +384,17 @@ ComposedImage ComposeForDisplay(CompositeImage& c, const CompositePlacement& pla
     const CompositeImage::Rect shown = ShownRect(placement);
     if (shown.Empty() || placement.x1 <= placement.x0 || placement.y1 <= placement.y0) return {};
     CompositeImage::Frame f = c.TakeFrameLocked();
+    if (f.cleared) c.targetOfThisPhoto = false;
     const int first = f.maskView ? CompositeImage::MaskCorner : CompositeImage::Base;
     const int last = f.maskView ? CompositeImage::MaskChange : CompositeImage::Change;
     const Texture& shape = *f.layers[first];
+    bool uploading = false;
     for (int i = first; i <= last; ++i) {
         UploadTextureNow(f.layers[i]);
+        if (f.layers[i]->handle() == 0 && f.layers[i]->Uploading()) {
+            uploading = true;
+            continue;
+        }
         // Refused (reported by the upload), or layers of another photograph.
         if (f.layers[i]->handle() == 0 || f.layers[i]->width() != shape.width() ||
             f.layers[i]->height() != shape.height()) {
@@ -392,10 +402,18 @@ ComposedImage ComposeForDisplay(CompositeImage& c, const CompositePlacement& pla
             return {};
         }
     }
+    if (uploading) {
+        // New layers go up over a few frames: the image composed from the
+        // ones before stays, when it is this photograph's and in place.
+        c.InvalidateAllLocked();
+        if (c.targetOfThisPhoto && c.targetWhole && SamePlacement(c, placement)) return Shown(c, shown);
+        return {};
+    }
     if (!EnsurePrograms()) return {};
     bool fresh = false;
     if (!EnsureTarget(c, shown.x1 - shown.x0, shown.y1 - shown.y0, fresh) ||
         !EnsureOverrides(c, shape.width(), shape.height(), fresh)) {
+        c.targetWhole = false;
         c.InvalidateAllLocked();
         return {};
     }
@@ -407,7 +425,15 @@ ComposedImage ComposeForDisplay(CompositeImage& c, const CompositePlacement& pla
     if (fresh || !SamePlacement(c, placement)) d = {0, 0, c.targetWidth, c.targetHeight};
     KeepPlacement(c, placement);
     Draw(c, f, placement, shown, d);
-    return {reinterpret_cast<void*>(static_cast<uintptr_t>(c.targetTexture)), shown.x0, shown.y0, shown.x1, shown.y1};
+    c.targetOfThisPhoto = c.targetWhole = true;
+    return Shown(c, shown);
+}
+
+ComposedImage HeldComposite(CompositeImage& c, const CompositePlacement& placement) {
+    std::lock_guard lock(c.mutex());
+    const CompositeImage::Rect shown = ShownRect(placement);
+    if (!c.targetWhole || c.targetTexture == 0 || shown.Empty() || !SamePlacement(c, placement)) return {};
+    return Shown(c, shown);
 }
 
 void ReleaseComposite(CompositeImage& c) {
@@ -421,6 +447,7 @@ void ReleaseComposite(CompositeImage& c) {
         c.pointCounts[i] = 0;
     }
     c.uploadedPointsVersion = 0;
+    c.targetOfThisPhoto = c.targetWhole = false;
     std::fill(std::begin(c.shownPlacement), std::end(c.shownPlacement), 0.0f);
     // Whatever is set next is drawn whole.
     c.InvalidateAllLocked();

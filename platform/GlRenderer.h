@@ -26,10 +26,20 @@ bool RendererRecreateDeviceObjects();
 // Sets the viewport to the drawable and clears it.
 void ClearFrame(int width, int height, float r, float g, float b, float a);
 
-// Uploads every texture made since the last call, in its own format.
+// What one frame sends of a large texture's rows: a large texture goes up
+// in bands over several frames (a software renderer takes hundreds of
+// milliseconds for a photograph's layers at once). A texture of at most
+// kTextureWholeBytes goes up whole whatever the frame sent.
+constexpr int64_t kTextureBandBytes = int64_t{4} << 20;
+constexpr int64_t kTextureWholeBytes = int64_t{256} << 10;
+
+// Starts a frame's uploads: every texture made since the last call, in its
+// own format, as far as the frame's band allows.
 void UploadPendingTextures();
-// Uploads t now when it is still pending.
+// Uploads t now (or its next band) when it is still pending.
 void UploadTextureNow(Texture* t);
+// Bytes of texture pixels sent since this frame's UploadPendingTextures.
+int64_t TextureBytesSentThisFrame();
 
 // The first display failure since the last call (a texture the driver
 // refused or that is larger than it takes, a compositor that cannot draw),
@@ -56,7 +66,14 @@ struct ComposedImage {
 // (all of it when the placement moved) into the composite's target. No id
 // when the composite has not the layers for its view, nothing of it is in
 // the clip, or it cannot be drawn (reported through TakeDisplayFailure).
+// While the layers of its view are still going up (in bands, over a few
+// frames), the image composed before them stays when it is of the same
+// photograph at the same placement; no id otherwise.
 ComposedImage ComposeForDisplay(CompositeImage& composite, const CompositePlacement& placement);
+// The image the composite drew last, of this photograph or the one before,
+// when it was whole and is at this placement: what the canvas keeps showing
+// while the photograph's own textures are still going up. No id otherwise.
+ComposedImage HeldComposite(CompositeImage& composite, const CompositePlacement& placement);
 // Deletes the composite's GL objects (before the context goes).
 void ReleaseComposite(CompositeImage& composite);
 // The compositor's programs (RendererShutdown).

@@ -82,6 +82,8 @@ void Texture::UpdateRectBytes(int x, int y, int w, int h, const uint8_t* source,
     auto& pending = Pending();
     const bool queued = std::find(pending.begin(), pending.end(), this) != pending.end();
     if (queued && !bytes_.empty()) {
+        // Rows already sent in bands go again from the rectangle's top.
+        uploadedRows_ = std::min(uploadedRows_, y);
         for (int r = 0; r < h; ++r) {
             std::copy(source + r * rowStride, source + r * rowStride + static_cast<std::ptrdiff_t>(rowBytes),
                       bytes_.begin() + static_cast<std::ptrdiff_t>(
@@ -111,7 +113,9 @@ void Texture::UpdateRect(int x, int y, int w, int h, const float* rgba, int64_t 
     const bool queued = std::find(pending.begin(), pending.end(), this) != pending.end();
     const std::size_t rowFloats = static_cast<std::size_t>(w) * 4;
     if (queued && !pixels_.empty()) {
-        // Not uploaded yet: the rectangle goes into the waiting pixels.
+        // Not uploaded yet: the rectangle goes into the waiting pixels (and
+        // rows already sent in bands go again from its top).
+        uploadedRows_ = std::min(uploadedRows_, y);
         for (int r = 0; r < h; ++r) {
             std::copy(rgba + r * rowStride, rgba + r * rowStride + rowFloats,
                       pixels_.begin() + (static_cast<std::ptrdiff_t>(y + r) * width_ + x) * 4);
@@ -133,8 +137,13 @@ void Texture::UpdateRect(int x, int y, int w, int h, const float* rgba, int64_t 
 
 void Texture::ForEachPending(const UploadFn& upload) {
     std::lock_guard lock(PendingMutex());
-    for (Texture* t : Pending()) upload(*t);
-    Pending().clear();
+    auto& pending = Pending();
+    std::size_t kept = 0;
+    for (Texture* t : pending) {
+        upload(*t);
+        if (t->WaitingLocked()) pending[kept++] = t;
+    }
+    pending.resize(kept);
 }
 
 void Texture::UploadIfPending(Texture* t, const UploadFn& upload) {
@@ -142,8 +151,17 @@ void Texture::UploadIfPending(Texture* t, const UploadFn& upload) {
     auto& pending = Pending();
     const auto it = std::find(pending.begin(), pending.end(), t);
     if (it == pending.end()) return;
-    pending.erase(it);
     upload(*t);
+    if (!t->WaitingLocked()) pending.erase(std::find(pending.begin(), pending.end(), t));
+}
+
+bool Texture::WaitingLocked() const {
+    return handle() == 0 && (partial_ != 0 || !pixels_.empty() || !bytes_.empty());
+}
+
+bool Texture::Uploading() {
+    std::lock_guard lock(PendingMutex());
+    return WaitingLocked();
 }
 
 std::size_t Texture::PendingCount() {
@@ -161,8 +179,9 @@ Texture::~Texture() {
         auto& pending = Pending();
         pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
     }
-    if (const uint32_t h = handle(); h != 0) {
-        if (DeleteHandleFn fn = deleteHandleFn.load()) fn(h);
+    for (const uint32_t h : {handle(), partial_}) {
+        if (h == 0) continue;
+        if (DeleteHandleFn fn = deleteHandleFn.load()) fn(h, width_, height_, format_);
     }
 }
 

@@ -3,7 +3,9 @@
 // pixels it takes as bytes. Any thread may create one with its
 // pixels; the interface thread uploads it at the start of the next frame and
 // is the only thread that lets the last reference go (through the release
-// queue), so no graphics call ever leaves the interface thread.
+// queue), so no graphics call ever leaves the interface thread. A large one
+// goes up in bands of rows over several frames: it has no handle until every
+// row is there, so nothing half-uploaded is ever drawn.
 #pragma once
 
 #include <atomic>
@@ -54,17 +56,30 @@ public:
     std::vector<PendingRect>& pendingRects() { return rects_; }
     uint32_t handle() const { return handle_.load(std::memory_order_acquire); }
     void setHandle(uint32_t handle) { handle_.store(handle, std::memory_order_release); }
+    // A texture going up in bands: the GPU object being filled (0: none)
+    // and how many rows from the top it holds. Under the registry's lock,
+    // as the upload functions are called; a texture that has no handle yet
+    // and still has pixels (or a partial handle) after its upload stays pending.
+    uint32_t partialHandle() const { return partial_; }
+    void setPartialHandle(uint32_t handle) { partial_ = handle; }
+    int uploadedRows() const { return uploadedRows_; }
+    void setUploadedRows(int rows) { uploadedRows_ = rows; }
+    // Waiting for rows still (made, not yet drawable, not refused).
+    bool Uploading();
 
-    // Deletes GPU objects; installed by the renderer, absent without a window.
-    using DeleteHandleFn = void (*)(uint32_t handle);
+    // Deletes GPU objects (of a texture of that size and format: the
+    // renderer may keep them for the next one of the same); installed by the
+    // renderer, absent without a window.
+    using DeleteHandleFn = void (*)(uint32_t handle, int width, int height, Format format);
     static void SetDeleteHandleFn(DeleteHandleFn fn);
 
     // Textures made and not yet uploaded. The renderer uploads them under the
-    // registry's lock, so a texture cannot go away half uploaded.
+    // registry's lock, so a texture cannot go away half uploaded; one left
+    // with a partial handle stays in the list for the next call.
     using UploadFn = std::function<void(Texture&)>;
     static void ForEachPending(const UploadFn& upload);
     // Uploads t now when it is still pending (the interface thread draws a
-    // texture made during the same frame).
+    // texture made during the same frame), or its next band.
     static void UploadIfPending(Texture* t, const UploadFn& upload);
     static std::size_t PendingCount();
 
@@ -73,6 +88,8 @@ private:
     ~Texture();
     // Queues this texture for upload (the registry's lock held).
     void QueueLocked();
+    // Not yet drawable and not refused: stays pending (the lock held).
+    bool WaitingLocked() const;
 
     std::atomic<int> refs_{1};
     int width_;
@@ -82,6 +99,8 @@ private:
     std::vector<uint8_t> bytes_;
     std::vector<PendingRect> rects_;
     std::atomic<uint32_t> handle_{0};
+    uint32_t partial_ = 0;
+    int uploadedRows_ = 0;
 };
 
 }  // namespace platform

@@ -156,7 +156,13 @@ void PhotoEngine::DrawCanvas(int width, int height) {
     const ImVec2 shownSize(static_cast<float>(displayWidth), static_cast<float>(displayHeight));
     const bool composed = !showOriginal && composeOnGpu.load() && ui::CompositeImage(composite, shownSize);
     if (!composed) {
-        if (void* id = platform::TextureId(showOriginal ? originalTexture : resultTexture)) ImGui::Image(id, shownSize);
+        if (void* id = platform::TextureId(showOriginal ? originalTexture : resultTexture)) {
+            ImGui::Image(id, shownSize);
+        } else if (!showOriginal && composeOnGpu.load()) {
+            // The photograph goes up over a few frames: the image shown
+            // before it stays until it is whole.
+            ui::CompositeImage(composite, shownSize, true);
+        }
     }
 
     float sx = ImGui::GetScrollX(), sy = ImGui::GetScrollY();

@@ -235,7 +235,7 @@ void ShowTooltip(const char* format, ...) {
     ImGui::PopStyleVar(3);
 }
 
-bool CompositeImage(platform::CompositeImage& composite, const ImVec2& size) {
+bool CompositeImage(platform::CompositeImage& composite, const ImVec2& size, bool heldOnly) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImVec2 at = window->DC.CursorPos;
     const ImVec4 clip = window->DrawList->_ClipRectStack.back();
@@ -246,7 +246,8 @@ bool CompositeImage(platform::CompositeImage& composite, const ImVec2& size) {
         ImGui::Dummy(size);
         return true;
     }
-    const platform::ComposedImage shown = platform::ComposeForDisplay(composite, placement);
+    const platform::ComposedImage shown =
+        heldOnly ? platform::HeldComposite(composite, placement) : platform::ComposeForDisplay(composite, placement);
     if (shown.id == nullptr) return false;
     ImGui::Dummy(size);
     const auto f = [](int32_t v) { return static_cast<float>(v); };

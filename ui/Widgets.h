@@ -44,7 +44,9 @@ bool ComboWithWidth(const char* label, const char* preview, const ImVec2& size, 
 // The open photograph's composite shown at the cursor at size (an item of
 // that size), as an image of the composite's preview would be; false, and
 // nothing laid out, when it cannot be composed (show something else).
-bool CompositeImage(platform::CompositeImage& composite, const ImVec2& size);
+// heldOnly: only the image drawn before, kept while a photograph's textures
+// are still going up (platform::HeldComposite).
+bool CompositeImage(platform::CompositeImage& composite, const ImVec2& size, bool heldOnly = false);
 
 // A tooltip with the interface's padding and rounding.
 void ShowTooltip(const char* format, ...) IM_FMTARGS(1);
