@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "engine/PhotoOpening.h"
 #include "imageio/SavePaths.h"
+#include "platform/GlRenderer.h"
 #include "shell/Text.h"
 #include "ui/Style.h"
 #include "window/UiHarness.h"
@@ -233,6 +235,53 @@ TEST_F(BatchWindow, TheWindowKeepsDrawingWhileABatchStepIsSlow) {
         for (const std::string& p : drop)
             EXPECT_LE(RetouchError(p.substr(0, p.size() - 4) + "_retouched.png", 64, 48), 1) << p;
     }
+}
+
+// Photographs whose display textures are larger than a frame's band: every
+// frame of the run sends at most one band of them (plus small textures
+// whole), each photograph's texture takes more than one frame to go up, and
+// the run saves them all. Frames are counted, not timed.
+TEST_F(BatchWindow, EveryFrameOfTheRunSendsAtMostOneBandOfTexture) {
+    constexpr int kW = 1400, kH = 1000;  // 5.6 MB as RGBA8: two bands
+    const fs::path dir = config_.path() / "photos";
+    fs::create_directories(dir);
+    std::vector<std::string> drop;
+    for (int i = 0; i < 2; ++i) {
+        const fs::path p = dir / ("photo" + std::to_string(i) + ".png");
+        WritePhoto(p, kW, kH);
+        drop.push_back(p.string());
+    }
+    RetouchEngine engine;
+    bool started = false, done = false;
+    int64_t mostSent = 0;
+    int runFrames = 0, partialFrames = 0;
+    RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+        if (phase == FramePhase::BeforeEvents && frame == 1) uitest::PushDrop(drop);
+        if (phase != FramePhase::AfterDraw) return true;
+        if (!started) {
+            {
+                std::lock_guard lock(e.batchList.listMutex);
+                const auto& items = e.batchList.batchItems;
+                if (items.size() != 2 ||
+                    !std::all_of(items.begin(), items.end(), [](const BatchItem& i) { return i.thumbnail; }))
+                    return true;
+            }
+            e.StartBatch();
+            started = true;
+            return true;
+        }
+        ++runFrames;
+        mostSent = std::max(mostSent, platform::TextureBytesSentThisFrame());
+        if (e.resultTexture != nullptr && e.resultTexture->Uploading()) ++partialFrames;
+        done = e.batchList.batchState.load() == BatchState::Done;
+        return !done;
+    }, 4000);
+    EXPECT_TRUE(done);
+    EXPECT_GT(runFrames, 0);
+    EXPECT_LE(mostSent, platform::kTextureBandBytes + platform::kTextureWholeBytes);
+    EXPECT_GE(partialFrames, 1) << "the photographs' textures went up whole";
+    for (const std::string& p : drop)
+        EXPECT_LE(RetouchError(p.substr(0, p.size() - 4) + "_retouched.png", kW, kH), 1) << p;
 }
 
 // A retouch that takes a few frames, as the network does, so that the
