@@ -174,6 +174,14 @@ std::unique_ptr<StagedPhoto> PhotoEngine::StagePhoto(const std::wstring& path, c
     if (!staged->preview.Allocate(size.width, size.height, 4))
         return fail("Allocation Error", "Not enough RAM to process the image!");
     FloatImage::DownscaleToRgba(*display, staged->preview);
+    // Made as soon as the preview is: the photograph as loaded, shown as the
+    // result too until the first pass. The interface thread sends it to the
+    // GPU in bands while the face-size model runs here.
+    CreateDisplayTexture(staged->preview, &staged->originalTexture);
+    if (staged->originalTexture != nullptr) {
+        staged->originalTexture->AddRef();
+        staged->resultTexture = staged->originalTexture;
+    }
     if (autoScaleDetection && staged->faceInput.Allocate(kFaceInputSize, kFaceInputSize, 3)) {
         FloatImage::DownscaleRgb(source, staged->faceInput);
         // The model locates the faces: a tenth of a second and more, kept off
@@ -184,13 +192,6 @@ std::unique_ptr<StagedPhoto> PhotoEngine::StagePhoto(const std::wstring& path, c
     if (!batchWithoutDisplay) {
         staged->mask.reset(new (std::nothrow) uint8_t[source.pixelCount()]);
         if (staged->mask) std::memset(staged->mask.get(), 255, source.pixelCount());
-    }
-    // Made here, uploaded by the interface thread when first drawn: the
-    // photograph as loaded, shown as the result too until the first pass.
-    CreateDisplayTexture(staged->preview, &staged->originalTexture);
-    if (staged->originalTexture != nullptr) {
-        staged->originalTexture->AddRef();
-        staged->resultTexture = staged->originalTexture;
     }
     return staged;
 }
