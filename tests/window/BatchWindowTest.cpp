@@ -239,8 +239,8 @@ TEST_F(BatchWindow, TheWindowKeepsDrawingWhileABatchStepIsSlow) {
 
 // Photographs whose display textures are larger than a frame's band: every
 // frame of the run sends at most one band of them (plus small textures
-// whole), each photograph's texture takes more than one frame to go up, and
-// the run saves them all. Frames are counted, not timed.
+// whole), so their 11.2 MB take at least three frames, and the run saves
+// them all. Frames are counted, not timed.
 TEST_F(BatchWindow, EveryFrameOfTheRunSendsAtMostOneBandOfTexture) {
     constexpr int kW = 1400, kH = 1000;  // 5.6 MB as RGBA8: two bands
     const fs::path dir = config_.path() / "photos";
@@ -254,7 +254,7 @@ TEST_F(BatchWindow, EveryFrameOfTheRunSendsAtMostOneBandOfTexture) {
     RetouchEngine engine;
     bool started = false, done = false;
     int64_t mostSent = 0;
-    int runFrames = 0, partialFrames = 0;
+    int runFrames = 0, bandFrames = 0;
     RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
         if (phase == FramePhase::BeforeEvents && frame == 1) uitest::PushDrop(drop);
         if (phase != FramePhase::AfterDraw) return true;
@@ -271,15 +271,16 @@ TEST_F(BatchWindow, EveryFrameOfTheRunSendsAtMostOneBandOfTexture) {
             return true;
         }
         ++runFrames;
-        mostSent = std::max(mostSent, platform::TextureBytesSentThisFrame());
-        if (e.resultTexture != nullptr && e.resultTexture->Uploading()) ++partialFrames;
+        const int64_t sent = platform::TextureBytesSentThisFrame();
+        mostSent = std::max(mostSent, sent);
+        bandFrames += sent > platform::kTextureWholeBytes;
         done = e.batchList.batchState.load() == BatchState::Done;
         return !done;
     }, 4000);
     EXPECT_TRUE(done);
     EXPECT_GT(runFrames, 0);
     EXPECT_LE(mostSent, platform::kTextureBandBytes + platform::kTextureWholeBytes);
-    EXPECT_GE(partialFrames, 1) << "the photographs' textures went up whole";
+    EXPECT_GE(bandFrames, 3);
     for (const std::string& p : drop)
         EXPECT_LE(RetouchError(p.substr(0, p.size() - 4) + "_retouched.png", kW, kH), 1) << p;
 }
