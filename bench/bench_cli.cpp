@@ -15,6 +15,8 @@
 //   - a folder of 20 photographs of 6 megapixels: one Ocelline process for
 //     the folder, against `xargs -P8` of Ocelline and of `vips sharpen`, in
 //     photographs per second.
+// `bench_cli folder [dir]` prints only the folder's rows; with dir, the
+// folder of photographs is written there and kept (for profiling).
 // vips and ImageMagick run when they are installed (libvips-tools,
 // imagemagick) and are skipped otherwise. Figures only; nothing passes or
 // fails. Run from the build root: the programs are found beside this one.
@@ -233,12 +235,23 @@ std::string StageLine(const std::string& err) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     FreeImage_Initialise(FALSE);
-    const fs::path folder = fs::temp_directory_path() / ("quorvelle-bench-cli-" + std::to_string(::getpid()));
+    const bool folderOnly = argc > 1 && std::string(argv[1]) == "folder";
+    const bool keep = folderOnly && argc > 2;
+    const fs::path folder =
+        keep ? fs::absolute(argv[2]) : fs::temp_directory_path() / ("quorvelle-bench-cli-" + std::to_string(::getpid()));
     fs::create_directories(folder / "config");
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     ::setenv("QUORVELLE_MESSAGES", "stderr", 1);
+    if (folderOnly) {
+        PrintFolderRate(folder, folder / "stderr.txt", Installed({"vips", "--version"}, "vips"));
+        std::printf("Load average at the end: %.1f\n", LoadAverage());
+        std::error_code ec;
+        if (!keep) fs::remove_all(folder, ec);
+        FreeImage_DeInitialise();
+        return 0;
+    }
     const fs::path photo = folder / "big.jpg";
     const fs::path errFile = folder / "stderr.txt";
     WritePortrait(photo);
