@@ -92,6 +92,8 @@ void ImageHandler::Release() {
     rgbaTransform = nullptr;
     if (sourceBitmap != nullptr) FreeImage_Unload(sourceBitmap);
     sourceBitmap = nullptr;
+    if (spareOutputBitmap != nullptr) FreeImage_Unload(spareOutputBitmap);
+    spareOutputBitmap = nullptr;
     outputImage.Free();
     outputRows.Clear();
     sourceImage.Free();
@@ -115,6 +117,7 @@ void ImageHandler::SwapPhotograph(ImageHandler& other) {
     swap(monitorProfileChanged, other.monitorProfileChanged);
     swap(filePath, other.filePath);
     swap(xmpMeta, other.xmpMeta);
+    swap(spareOutputBitmap, other.spareOutputBitmap);
 }
 
 void ImageHandler::StoreIccProfile(const uint8_t* data, uint32_t size) {

@@ -43,14 +43,15 @@ public:
     ImageHandler& operator=(const ImageHandler&) = delete;
 
     // Frees the ICC copy, both profiles, both transforms, the source bitmap,
-    // the pixels of outputImage and sourceImage, and the XMP object. The path
+    // the spare output bitmap, the pixels of outputImage and sourceImage, and
+    // the XMP object. The path
     // fields, the monitor-change flag, highBitDepth, appliedOrientation and
     // the saving fields are kept.
     void Release();
 
     // Exchanges the photograph and everything loaded with it (pixels, bitmap,
     // profiles, transforms, XMP, path, orientation, the monitor profile's
-    // identity) with other's; the saving fields stay. A photograph read by
+    // identity, the spare output bitmap) with other's; the saving fields stay. A photograph read by
     // another handler on another thread is taken over this way.
     void SwapPhotograph(ImageHandler& other);
 
@@ -112,6 +113,10 @@ public:
     bool monitorProfileChanged = false;
     int32_t outputFormat = -1;              // saving: FreeImage format of the target
     FIBITMAP* outputBitmap = nullptr;       // saving: bitmap built for the target
+    // A fresh bitmap made ahead for this photograph's output
+    // (AllocateOutputBitmap); the saving steps take it when it has the
+    // layout they need. It goes with the photograph (SwapPhotograph, Release).
+    FIBITMAP* spareOutputBitmap = nullptr;
     FloatImage outputImage;                 // saving: full-size image to be written
     OutputRowSource outputRows;             // saving: its rows on demand, when outputImage is empty
     int32_t saveFlags = 0;                  // saving: FreeImage flags of the target format

@@ -229,7 +229,42 @@ bool FormatHoldsLayout(FREE_IMAGE_FORMAT format, Layout layout, bool withAlpha) 
     return false;
 }
 
+FIBITMAP* AllocateLayout(Layout layout, bool withAlpha, int32_t width, int32_t height) {
+    switch (layout) {
+        case Layout::Rgb16: return FreeImage_AllocateT(withAlpha ? FIT_RGBA16 : FIT_RGB16, width, height);
+        case Layout::Bgra8: return FreeImage_Allocate(width, height, 32);
+        case Layout::Bgr8: return FreeImage_Allocate(width, height, 24);
+    }
+    return nullptr;
+}
+
+// The spare bitmap when it is what AllocateLayout would make; it is taken
+// either way (one that does not fit is freed).
+FIBITMAP* TakeSpareBitmap(FIBITMAP*& spare, Layout layout, bool withAlpha, int32_t width, int32_t height) {
+    FIBITMAP* bitmap = spare;
+    spare = nullptr;
+    if (bitmap == nullptr) return nullptr;
+    const FREE_IMAGE_TYPE type =
+        layout == Layout::Rgb16 ? (withAlpha ? FIT_RGBA16 : FIT_RGB16) : FIT_BITMAP;
+    const unsigned bpp = layout == Layout::Rgb16 ? (withAlpha ? 64u : 48u) : (layout == Layout::Bgra8 ? 32u : 24u);
+    const bool fits = FreeImage_GetImageType(bitmap) == type && FreeImage_GetBPP(bitmap) == bpp &&
+                      static_cast<int64_t>(FreeImage_GetWidth(bitmap)) == width &&
+                      static_cast<int64_t>(FreeImage_GetHeight(bitmap)) == height;
+    if (fits) return bitmap;
+    FreeImage_Unload(bitmap);
+    return nullptr;
+}
+
 }  // namespace
+
+FIBITMAP* AllocateOutputBitmap(const std::wstring& target, bool highBitDepth, bool withAlpha, int32_t width,
+                               int32_t height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    const auto format = FreeImage_GetFIFFromFilename(WideToPath(target).c_str());
+    const Layout layout = LayoutFor(format, highBitDepth);
+    if (format == FIF_UNKNOWN || format == FIF_JXR || !FormatHoldsLayout(format, layout, withAlpha)) return nullptr;
+    return AllocateLayout(layout, withAlpha, width, height);
+}
 
 bool IsWritableOutputName(const std::string& utf8Name) {
     const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(utf8Name.c_str());
@@ -269,12 +304,8 @@ bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, st
 
     if (outputBitmap != nullptr) FreeImage_Unload(outputBitmap);
     outputBitmap = nullptr;
-    FIBITMAP* bitmap = nullptr;
-    switch (layout) {
-        case Layout::Rgb16: bitmap = FreeImage_AllocateT(withAlpha ? FIT_RGBA16 : FIT_RGB16, width, height); break;
-        case Layout::Bgra8: bitmap = FreeImage_Allocate(width, height, 32); break;
-        case Layout::Bgr8: bitmap = FreeImage_Allocate(width, height, 24); break;
-    }
+    FIBITMAP* bitmap = TakeSpareBitmap(spareOutputBitmap, layout, withAlpha, width, height);
+    if (bitmap == nullptr) bitmap = AllocateLayout(layout, withAlpha, width, height);
     if (bitmap == nullptr) {
         Report(errorText, errorLock, "Not enough RAM for the output image");
         return false;

@@ -19,6 +19,14 @@ void ClearFreeImageMessage();
 // (".jpg", ".png", ".tif", ".bmp", ".webp" and the like), by the name alone.
 bool IsWritableOutputName(const std::string& utf8Name);
 
+// A fresh output bitmap of width x height for a target of this name, as the
+// saving steps would make it (null when the format is not written or memory
+// runs out). Made ahead on another thread and handed to a handler as its
+// spareOutputBitmap, it spares the saving steps the allocation and the
+// first touch of every page.
+FIBITMAP* AllocateOutputBitmap(const std::wstring& target, bool highBitDepth, bool withAlpha, int32_t width,
+                               int32_t height);
+
 // The EXIF orientation (1 to 8) a file of the target format written from an
 // output bitmap with source's metadata will carry, as a viewer reads it: a
 // JPEG keeps the source's raw EXIF block and its orientation; FreeImage

@@ -450,6 +450,10 @@ struct BatchStages {
         if (photo->loaded) {
             const FloatImage& pixels = photo->handler.sourceImage;
             photo->plannedBytes = static_cast<uint64_t>(pixels.pixelCount()) * PlannedRetouchBytesPerPixel();
+            // Its output is most often of the photograph's own format: that
+            // bitmap is made here, beside the retouch of the one before.
+            photo->handler.spareOutputBitmap = AllocateOutputBitmap(
+                photo->path, photo->handler.highBitDepth, maskedOutput, pixels.width, pixels.height);
         }
         return photo;
     }

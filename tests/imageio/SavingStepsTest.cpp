@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "ImageFixtures.h"
 #include "SaveFixtures.h"
@@ -276,6 +277,70 @@ TEST(SavingSteps, ProfileMetadataAndThumbnailAreCarried) {
         handler.outputBitmap = nullptr;
     }
     handler.Release();
+}
+
+// The bits of the output bitmap, scan line by scan line (no padding).
+std::vector<uint8_t> OutputBits(FIBITMAP* b) {
+    std::vector<uint8_t> bits;
+    const unsigned lineBytes = FreeImage_GetLine(b);
+    for (unsigned y = 0; y < FreeImage_GetHeight(b); ++y) {
+        const BYTE* line = FreeImage_GetScanLine(b, static_cast<int>(y));
+        bits.insert(bits.end(), line, line + lineBytes);
+    }
+    return bits;
+}
+
+TEST(SavingSteps, ASpareBitmapIsTakenOnlyWhenItHasTheLayoutTheSaveWouldMake) {
+    struct Case {
+        const char* spareFor;  // the name, depth and alpha the spare was made for
+        bool spareDeep, spareAlpha;
+        int spareWidth;
+        const char* target;
+        bool deep, withAlpha;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a.jpg", false, false, 7, "b.jpeg", false, false, true},
+        {"a.png", false, true, 7, "b.tif", false, true, true},  // both 32 bits
+        {"a.tif", true, false, 7, "b.tif", true, false, true},  // 48 bits
+        {"a.tif", true, false, 7, "b.tif", true, true, false},  // 48 made, 64 wanted
+        {"a.png", false, false, 7, "b.jpg", false, false, false},  // 32 made, 24 wanted
+        {"a.jpg", false, false, 6, "b.jpg", false, false, false},  // another width
+        {"a.tif", false, false, 7, "b.tif", true, false, false},   // 8 bits made, 16 wanted
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.spareFor) + " -> " + c.target);
+        ImageHandler plain, spared;
+        plain.highBitDepth = spared.highBitDepth = c.deep;
+        FillOutput(plain.outputImage, 7, 5, 4);
+        FillOutput(spared.outputImage, 7, 5, 4);
+        // Made as the batch's reading thread makes it, then carried over with
+        // the photograph.
+        ImageHandler read;
+        read.highBitDepth = c.deep;
+        read.spareOutputBitmap = AllocateOutputBitmap(Utf8ToWide(c.spareFor), c.spareDeep, c.spareAlpha, c.spareWidth, 5);
+        ASSERT_NE(read.spareOutputBitmap, nullptr);
+        // A mark to tell the spare from a fresh bitmap (an address may be reused).
+        FreeImage_SetDotsPerMeterX(read.spareOutputBitmap, 4321);
+        spared.SwapPhotograph(read);
+        EXPECT_EQ(read.spareOutputBitmap, nullptr);
+        std::string error;
+        ASSERT_TRUE(plain.PrepareImageForSaving(Utf8ToWide(c.target), c.withAlpha, &error)) << error;
+        ASSERT_TRUE(spared.PrepareImageForSaving(Utf8ToWide(c.target), c.withAlpha, &error)) << error;
+        EXPECT_EQ(FreeImage_GetDotsPerMeterX(spared.outputBitmap) == 4321, c.taken);
+        EXPECT_EQ(spared.spareOutputBitmap, nullptr);  // taken or freed, never kept
+        EXPECT_EQ(FreeImage_GetImageType(spared.outputBitmap), FreeImage_GetImageType(plain.outputBitmap));
+        EXPECT_EQ(FreeImage_GetBPP(spared.outputBitmap), FreeImage_GetBPP(plain.outputBitmap));
+        EXPECT_EQ(OutputBits(spared.outputBitmap), OutputBits(plain.outputBitmap));
+    }
+    // Nothing is made for a name the saving steps do not write; a spare not
+    // taken goes with Release.
+    EXPECT_EQ(AllocateOutputBitmap(L"a.xyz", false, false, 7, 5), nullptr);
+    EXPECT_EQ(AllocateOutputBitmap(L"a.jpg", false, false, 0, 5), nullptr);
+    ImageHandler unused;
+    unused.spareOutputBitmap = AllocateOutputBitmap(L"a.jpg", false, false, 7, 5);
+    unused.Release();
+    EXPECT_EQ(unused.spareOutputBitmap, nullptr);
 }
 
 TEST(SavingSteps, WithoutASourceBitmapOnlyTheFlagsAreChosen) {
