@@ -6,7 +6,19 @@
 // so a resumed run goes on where it stopped and " Start over " (which clears
 // the statuses) does the whole list again. An entry that fails is marked
 // "Not saved", its message is shown, and the run goes on with the next.
+//
+// The write of a finished output overlaps the next photograph: the save
+// thread stops at the output bitmap (PhotoEngine::detachedWrite), a thread
+// of its own writes the file, and the run opens and renders the next
+// photograph meanwhile. The entry being written is skipped by the choice of
+// the next one and marked when its write is collected; the next save waits
+// for it, so at most one bitmap is written beside a photograph.
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
@@ -15,14 +27,54 @@
 #include "imageio/SavePaths.h"
 #include "shell/Text.h"
 
+struct BatchWrite {
+    DetachedWrite file;
+    std::wstring itemPath;  // the entry it belongs to
+    std::thread thread;
+    std::atomic<bool> done{false};
+    bool written = false;
+    std::string why;
+};
+
+namespace {
+std::mutex writeHookMutex;
+std::function<void()> writeHook;
+
+void CallWriteHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(writeHookMutex);
+        hook = writeHook;
+    }
+    if (hook) hook();
+}
+}  // namespace
+
+namespace batchrun_testing {
+void SetWriteHook(std::function<void()> hook) {
+    std::lock_guard lock(writeHookMutex);
+    writeHook = std::move(hook);
+}
+}  // namespace batchrun_testing
+
+void JoinBatchWrite(BatchRun& run) {
+    if (run.writing && run.writing->thread.joinable()) run.writing->thread.join();
+}
+
 namespace {
 
+// The entry whose output is being written: it has no status yet, and is
+// not to be taken again.
+std::wstring WritingPath(const BatchRun& run) { return run.writing ? run.writing->itemPath : std::wstring(); }
+
 // The first entry without a status, selected for the strip; false at the end.
-bool TakeNextItem(BatchList& list, std::wstring& path, std::string& name, int& position, int& total) {
+bool TakeNextItem(BatchList& list, const std::wstring& writing, std::wstring& path, std::string& name, int& position,
+                  int& total) {
     std::lock_guard lock(list.listMutex);
     total = static_cast<int>(list.batchItems.size());
-    auto it = std::find_if(list.batchItems.begin(), list.batchItems.end(),
-                           [](const BatchItem& item) { return item.batchStatus == BatchStatusNone; });
+    auto it = std::find_if(list.batchItems.begin(), list.batchItems.end(), [&](const BatchItem& item) {
+        return item.batchStatus == BatchStatusNone && item.itemPath != writing;
+    });
     if (it == list.batchItems.end()) return false;
     for (BatchItem& item : list.batchItems) item.itemSelected = false;
     it->itemSelected = true;
@@ -33,11 +85,11 @@ bool TakeNextItem(BatchList& list, std::wstring& path, std::string& name, int& p
 }
 
 // The entry the run takes after `current`: the first other one without a
-// status; empty at the end.
-std::wstring PathAfter(BatchList& list, const std::wstring& current) {
+// status (and not being written); empty at the end.
+std::wstring PathAfter(BatchList& list, const std::wstring& current, const std::wstring& writing) {
     std::lock_guard lock(list.listMutex);
     auto it = std::find_if(list.batchItems.begin(), list.batchItems.end(), [&](const BatchItem& item) {
-        return item.batchStatus == BatchStatusNone && item.itemPath != current;
+        return item.batchStatus == BatchStatusNone && item.itemPath != current && item.itemPath != writing;
     });
     return it == list.batchItems.end() ? std::wstring() : it->itemPath;
 }
@@ -47,6 +99,13 @@ std::wstring PathAfter(BatchList& list, const std::wstring& current) {
 bool RoomForNextRead(const FloatImage& photo) {
     const uint64_t need = 2 * RetouchBytesPerPixel() * static_cast<uint64_t>(photo.pixelCount());
     return AvailableMemoryBytes() > need;
+}
+
+// Room for writing this photograph's output while the next one is opened
+// and rendered: the bitmap is part of this one's retouching bytes, the next
+// one needs its own.
+bool RoomForDetachedWrite(const FloatImage& photo) {
+    return AvailableMemoryBytes() > 2 * RetouchBytesPerPixel() * static_cast<uint64_t>(photo.pixelCount());
 }
 
 // The output of a photograph would be another photograph of the list.
@@ -72,6 +131,8 @@ void PhotoEngine::StartBatch() {
     // A pass that the stop interrupted ends at its next progress report; it
     // must not see the run's Processing state first and carry on.
     if (state == BatchState::Stopped) JoinProcessing();
+    // A write still running is marked first: its entry is not taken again.
+    CollectBatchWrite(true);
     if (fresh) {
         batchRun.saved.clear();
         batchRun.failed.clear();
@@ -82,20 +143,14 @@ void PhotoEngine::StartBatch() {
 }
 
 void PhotoEngine::AdvanceBatch() {
+    CollectBatchWrite(false);  // also after a Cancel: the written entry is marked
     if (batchRun.step == BatchRun::Step::Idle) return;
     // A scale change in the progress popup stops the run with the next frame.
     if (resolutionChanged) return;
     const bool running = batchList.batchState.load() == BatchState::Processing;
 
     auto mark = [&](int32_t status) {
-        {
-            std::lock_guard lock(batchList.listMutex);
-            for (BatchItem& item : batchList.batchItems) {
-                if (item.itemPath == batchRun.itemPath) item.batchStatus = status;
-            }
-        }
-        const std::string name = PathForDisplay(BatchList::NameOf(batchRun.itemPath));
-        (status == BatchStatusSaved ? batchRun.saved : batchRun.failed).push_back(name);
+        MarkBatchEntry(batchRun.itemPath, status);
         batchRun.step = running ? BatchRun::Step::Next : BatchRun::Step::Idle;
     };
 
@@ -118,8 +173,9 @@ void PhotoEngine::AdvanceBatch() {
             if (processingThreads.load() > 0 || savePending) return;
             std::string name;
             int position = 0, total = 0;
-            if (!TakeNextItem(batchList, batchRun.itemPath, name, position, total)) {
-                FinishBatch();
+            if (!TakeNextItem(batchList, WritingPath(batchRun), batchRun.itemPath, name, position, total)) {
+                // The summary counts the last photograph's write too.
+                if (!batchRun.writing) FinishBatch();
                 return;
             }
             batchRun.outputPath = RetouchedPathFor(batchRun.itemPath);
@@ -191,8 +247,16 @@ void PhotoEngine::AdvanceBatch() {
                 mark(BatchStatusNotSaved);  // the pass reported why
                 return;
             }
+            // One write beside a photograph at a time: the one before ends first.
+            if (batchRun.writing) return;
+            if (RoomForDetachedWrite(imageHandler.sourceImage)) {
+                batchRun.preparing = std::make_shared<BatchWrite>();
+                detachedWrite = &batchRun.preparing->file;
+            }
             SaveImage(batchRun.outputPath, false, 0, nullptr);
             if (!savePending) {
+                detachedWrite = nullptr;
+                batchRun.preparing.reset();
                 mark(BatchStatusNotSaved);
                 return;
             }
@@ -204,6 +268,15 @@ void PhotoEngine::AdvanceBatch() {
         case BatchRun::Step::Save: {
             CollectSaveThread(false);
             if (savePending) return;  // the save thread, or the main loop, runs the save's steps
+            detachedWrite = nullptr;
+            std::shared_ptr<BatchWrite> finished = std::move(batchRun.preparing);
+            if (finished && finished->file.bitmap != nullptr) {
+                // Written beside the next photograph; marked when collected.
+                finished->itemPath = batchRun.itemPath;
+                StartBatchWrite(std::move(finished));
+                batchRun.step = running ? BatchRun::Step::Next : BatchRun::Step::Idle;
+                return;
+            }
             if (lastSaveWritten) {
                 mark(BatchStatusSaved);
             } else if (running) {
@@ -218,9 +291,46 @@ void PhotoEngine::AdvanceBatch() {
 
 void PhotoEngine::ReadAhead() {
     // The next photograph is read while this one is retouched and saved.
-    const std::wstring next = PathAfter(batchList, batchRun.itemPath);
+    const std::wstring next = PathAfter(batchList, batchRun.itemPath, WritingPath(batchRun));
     if (next.empty() || !RoomForNextRead(imageHandler.sourceImage)) return;
     batchRun.readAhead = photoOpening.Request(next, imageHandler.monitorProfilePath);
+}
+
+void PhotoEngine::MarkBatchEntry(const std::wstring& path, int32_t status) {
+    {
+        std::lock_guard lock(batchList.listMutex);
+        for (BatchItem& item : batchList.batchItems) {
+            if (item.itemPath == path) item.batchStatus = status;
+        }
+    }
+    const std::string name = PathForDisplay(BatchList::NameOf(path));
+    (status == BatchStatusSaved ? batchRun.saved : batchRun.failed).push_back(name);
+}
+
+void PhotoEngine::StartBatchWrite(std::shared_ptr<BatchWrite> write) {
+    BatchWrite& w = *write;
+    batchRun.writing = std::move(write);
+    try {
+        w.thread = std::thread([&w] {
+            CallWriteHook();
+            w.written = WriteDetached(w.file, &w.why);
+            w.done.store(true);
+        });
+    } catch (const std::exception&) {
+        // No thread: written here, as a save without one would be.
+        w.written = WriteDetached(w.file, &w.why);
+        w.done.store(true);
+    }
+}
+
+void PhotoEngine::CollectBatchWrite(bool wait) {
+    if (!batchRun.writing) return;
+    BatchWrite& w = *batchRun.writing;
+    if (!wait && !w.done.load()) return;
+    if (w.thread.joinable()) w.thread.join();
+    if (!w.written) AddError("Saving Image Error", "Image not saved - " + w.why);
+    MarkBatchEntry(w.itemPath, w.written ? BatchStatusSaved : BatchStatusNotSaved);
+    batchRun.writing.reset();
 }
 
 void PhotoEngine::FinishBatch() {

@@ -3,13 +3,22 @@
 // It works through the batch list with the engine's own operations: open a
 // photograph (read on the open thread when there is a window), render it on
 // the processing thread, save it on the save thread (all steps back to back),
-// and take the next. No thread of its own, so
-// Cancel, Clear List and closing the window never wait for it.
+// and take the next. Where memory allows, the save ends with its output
+// bitmap and the file is written on a thread of its own (BatchWrite) while
+// the next photograph is opened and rendered; the entry is marked when that
+// write is collected. No other thread of its own, so Cancel and Clear List
+// never wait for it; the engine's end waits for a write still running.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+// One photograph's finished output, written on a thread of its own
+// (engine/BatchRun.cpp).
+struct BatchWrite;
 
 struct BatchRun {
     enum class Step : int32_t {
@@ -29,4 +38,16 @@ struct BatchRun {
     // Names saved and not saved since the list was last started afresh
     // (a resumed run keeps them), for the summary at the end.
     std::vector<std::string> saved, failed;
+    // The save under way hands its bitmap to `preparing`; once the save
+    // thread is collected, `writing` writes it (at most one at a time).
+    std::shared_ptr<BatchWrite> preparing, writing;
 };
+
+// Waits for a write still running (the engine's end: before the image
+// libraries close). Its entry is not marked.
+void JoinBatchWrite(BatchRun& run);
+
+namespace batchrun_testing {
+// Called on the writing thread before each file is written (tests hold it).
+void SetWriteHook(std::function<void()> hook);
+}  // namespace batchrun_testing

@@ -27,6 +27,7 @@ PhotoEngine::~PhotoEngine() {
     }
     saveStopRequested = true;
     if (saveThread.joinable()) saveThread.join();
+    JoinBatchWrite(batchRun);  // a file being written is finished
     if (processingThread.joinable()) processingThread.join();
     batchList.Clear();
     ReleaseImageBase();

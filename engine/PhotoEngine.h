@@ -292,6 +292,12 @@ public:
     void ReadAhead();
     // Ends the run: state Done and a toast with what was saved and what not.
     void FinishBatch();
+    // An entry's status and its name in the summary's lists.
+    void MarkBatchEntry(const std::wstring& path, int32_t status);
+    // The run's write of a finished output on a thread of its own, and its
+    // collection (now, or once done): the entry marked, a failure reported.
+    void StartBatchWrite(std::shared_ptr<BatchWrite> write);
+    void CollectBatchWrite(bool wait);
     // The buttons of the progress and changed-resolution popups: a scale
     // change during a batch (stops it with the next frame), "Cancel the
     // change" (the scale from before the first change), " Start over ".

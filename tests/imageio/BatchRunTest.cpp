@@ -3,6 +3,7 @@
 // photographs, and outputs that would replace a photograph of the list.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -121,6 +122,44 @@ TEST_F(BatchRunTest, TheNextPhotographIsReadWhileOneIsRetouched) {
     EXPECT_EQ(text.find("bad.jpg"), text.rfind("bad.jpg")) << text;
 }
 
+// A photograph's file is written on a thread of its own while the next one
+// is opened and rendered; its entry is marked once the write is done, and
+// the next one's save waits for it.
+TEST_F(BatchRunTest, TheFileIsWrittenWhileTheNextPhotographRenders) {
+    Gate writeGate;
+    std::atomic<int> writesEntered{0};
+    batchrun_testing::SetWriteHook([&] {
+        ++writesEntered;
+        writeGate.Wait();
+    });
+    struct HookReset {
+        Gate& gate;
+        ~HookReset() {
+            gate.Open();
+            batchrun_testing::SetWriteHook({});
+        }
+    } hookReset{writeGate};
+    Fill({"a.png", "b.png"});
+    engine_.StartBatch();
+    // a.png's write is held; b.png is opened and its pass runs meanwhile.
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] {
+        return engine_.batchRun.itemPath == W(dir_ / "b.png") && At(Step::Render) && engine_.outputValid.load() &&
+               engine_.processingThreads.load() == 0;
+    }));
+    EXPECT_EQ(writesEntered.load(), 1);
+    EXPECT_EQ(Statuses(engine_), (std::vector<int32_t>{0, 0}));
+    EXPECT_FALSE(fs::exists(Output("a.png")));
+    for (int i = 0; i < 10; ++i) RunFrame(engine_);
+    EXPECT_TRUE(At(Step::Render));  // b.png's save waits for a.png's write
+    EXPECT_FALSE(engine_.savePending);
+    writeGate.Open();
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return Finished(); }));
+    EXPECT_EQ(Statuses(engine_), (std::vector<int32_t>{4, 4}));
+    EXPECT_TRUE(fs::exists(Output("a.png")));
+    EXPECT_TRUE(fs::exists(Output("b.png")));
+    EXPECT_EQ(engine_.TakeToasts().back().text, "Saved 2 of 2 photographs.");
+}
+
 // The errors of a run are shown when it ends: every photograph's line kept,
 // one toast per kind of failure, each titled for what failed.
 TEST(BatchRunErrors, EachFailureKeepsItsLineUnderItsTitle) {
@@ -214,9 +253,10 @@ TEST_F(BatchRunTest, CancelThenResumeTakesUpWhereItStopped) {
         }
         engine.batchList.batchState = BatchState::LoadingPreviews;
         engine.StartBatch();
-        // The first photograph is saved, then the second is interrupted
-        // (its save held on the save thread before its second step).
-        ASSERT_TRUE(RunFramesUntil(engine, [&] { return Statuses(engine)[0] == 4; }));
+        // The first photograph is saved (its file may still be written
+        // beside the next one), then the second is interrupted (its save
+        // held on the save thread before its second step).
+        ASSERT_TRUE(RunFramesUntil(engine, [&] { return Statuses(engine)[0] == 4 || engine.batchRun.writing; }));
         engine.holdRender = c.cancelAt == Step::Render;
         if (c.cancelAt == Step::Save) {
             save_testing::SetStepHook([&](int step) {
@@ -237,7 +277,9 @@ TEST_F(BatchRunTest, CancelThenResumeTakesUpWhereItStopped) {
         }
         // The save thread ends once it may go on: between two steps, before the file.
         saveGate.Open();
-        ASSERT_TRUE(RunFramesUntil(engine, [&] { return engine.batchRun.step == Step::Idle && !engine.savePending; }));
+        ASSERT_TRUE(RunFramesUntil(engine, [&] {
+            return engine.batchRun.step == Step::Idle && !engine.savePending && !engine.batchRun.writing;
+        }));
         EXPECT_EQ(Statuses(engine), (std::vector<int32_t>{4, 0, 0}));
         EXPECT_FALSE(fs::exists(dir / "b_retouched.png"));
         EXPECT_TRUE(engine.currentPath.empty());
@@ -254,7 +296,7 @@ TEST_F(BatchRunTest, CancelThenResumeTakesUpWhereItStopped) {
 TEST_F(BatchRunTest, AScaleChangeStopsTheRunAndStartOverRedoesTheList) {
     Fill({"a.png", "b.png"});
     engine_.StartBatch();
-    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return Statuses(engine_)[0] == 4; }));
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return Statuses(engine_)[0] == 4 || engine_.batchRun.writing; }));
     engine_.holdRender = true;
     ASSERT_TRUE(RunFramesUntil(engine_, [&] { return At(Step::Render) && engine_.renderEntered.load(); }));
     // The progress popup's scale row: busy cleared, the change flagged.
@@ -267,6 +309,7 @@ TEST_F(BatchRunTest, AScaleChangeStopsTheRunAndStartOverRedoesTheList) {
     engine_.batchList.batchState = BatchState::Stopped;
     RunFrame(engine_);
     EXPECT_TRUE(At(Step::Idle));
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return !engine_.batchRun.writing; }));  // a.png's file
     EXPECT_EQ(Statuses(engine_), (std::vector<int32_t>{4, 0}));
 
     // " Start over ": every mark cleared, the whole list again.
@@ -281,7 +324,7 @@ TEST_F(BatchRunTest, CancelTheChangeRestoresTheScaleFromBeforeIt) {
     Fill({"a.png", "b.png"});
     engine_.scale = PortraitAuto;
     engine_.StartBatch();
-    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return Statuses(engine_)[0] == 4; }));
+    ASSERT_TRUE(RunFramesUntil(engine_, [&] { return Statuses(engine_)[0] == 4 || engine_.batchRun.writing; }));
     // The progress popup's row noted the scale, then full-length was pressed.
     engine_.scaleBackup = PortraitAuto;
     engine_.scale = PortraitFullLength;
