@@ -3,6 +3,8 @@
 # AddressSanitizer/UBSan build (tests labelled "asan") and the ThreadSanitizer
 # build (tests labelled "tsan"). Installs what it needs first. Every stage
 # runs even when an earlier one fails; the script fails if any stage did.
+# Every build keeps line tables only for debug information (-g1): enough for
+# a sanitizer's report or a hung test's thread dump, and cheaper to compile.
 #   QUORVELLE_SKIP_SANITIZERS=1  skips the two sanitizer builds.
 #   QUORVELLE_TEST_JOBS=N        tests run at once (default: the cores). Most
 #                                tests wait rather than compute, so more can
@@ -82,7 +84,7 @@ run_suite() {  # <name> <build dir> <build target> <cmake args...> -- <ctest arg
   fi
 }
 
-run_suite normal build all -DQUORVELLE_BUILD_BENCH=ON --
+run_suite normal build all -DQUORVELLE_BUILD_BENCH=ON -DQUORVELLE_LINE_TABLES=ON --
 if [ "${QUORVELLE_SKIP_SANITIZERS:-0}" != "1" ]; then
   # Each sanitizer build compiles only the suites its label runs.
   run_suite asan build-asan tests_asan -DQUORVELLE_SANITIZE=address -DQUORVELLE_BUILD_BENCH=OFF -- -L asan
