@@ -10,15 +10,18 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "ThreadPool.h"
 
-#ifndef SYNAPTOR_LANDMARK_MODEL
-#define SYNAPTOR_LANDMARK_MODEL "/usr/share/dlib/shape_predictor_68_face_landmarks.dat"
-#endif
+// The frontal-face detector as dlib makes it, serialized plainly at build
+// time and linked in (FaceDetectorData.S).
+extern "C" const char synaptor_face_detector[];
+extern "C" const char synaptor_face_detector_end[];
 
 namespace synaptor {
 
@@ -151,8 +154,12 @@ private:
         ready_.notify_all();
     }
 
+    // Reading the plain copy back costs milliseconds; decoding the
+    // compressed one built into dlib costs about a second of CPU.
     void ReadDetector() {
-        dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+        dlib::frontal_face_detector detector;
+        std::istringstream in(std::string(synaptor_face_detector, synaptor_face_detector_end));
+        dlib::deserialize(detector, in);
         std::lock_guard<std::mutex> lock(mutex_);
         detector_ = std::move(detector);
         detectorReady_ = true;
@@ -164,7 +171,7 @@ private:
         std::unique_ptr<dlib::shape_predictor> model;
         std::string failure;
         try {
-            std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(SYNAPTOR_LANDMARK_MODEL, "rb"), std::fclose);
+            std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(LandmarkModelPath(), "rb"), std::fclose);
             if (!file) throw std::runtime_error("it cannot be opened");
             StoppableFile buffer(file.get(), stop_);
             std::istream in(&buffer);
@@ -173,7 +180,7 @@ private:
             if (loaded->num_parts() != 68) throw std::runtime_error("it does not have 68 points");
             model = std::move(loaded);
         } catch (const std::exception& e) {
-            failure = std::string("The face landmark model " SYNAPTOR_LANDMARK_MODEL " cannot be read: ") + e.what();
+            failure = std::string("The face landmark model ") + LandmarkModelPath() + " cannot be read: " + e.what();
         }
         std::lock_guard<std::mutex> lock(mutex_);
         landmarks_ = std::move(model);

@@ -52,4 +52,9 @@ void PrepareLocator();
 // cannot be read.
 bool LocateFaces(const ImageView& image, bool withEyes, std::vector<FoundFace>& faces, std::string& error);
 
+// Where the landmark model is read from. Defined on its own (LandmarkModel.cpp,
+// compiled with SYNAPTOR_LANDMARK_MODEL) so that a locator looking elsewhere
+// needs no second compile of the detector.
+const char* LandmarkModelPath();
+
 }  // namespace synaptor
