@@ -78,6 +78,14 @@ int RetouchError(const fs::path& path, int w, int h) {
     return worst;
 }
 
+// Whether the strip holds `count` photographs, each with its thumbnail.
+bool StripIsFull(TestEngine& e, std::size_t count) {
+    std::lock_guard lock(e.batchList.listMutex);
+    const auto& items = e.batchList.batchItems;
+    return items.size() == count &&
+           std::all_of(items.begin(), items.end(), [](const BatchItem& i) { return i.thumbnail; });
+}
+
 class BatchWindow : public uitest::WindowTest {};
 
 TEST_F(BatchWindow, TenDroppedOneCorruptNineRetouchedAndSaved) {
@@ -107,13 +115,7 @@ TEST_F(BatchWindow, TenDroppedOneCorruptNineRetouchedAndSaved) {
         for (const Toast& t : e.TakeToasts()) reported += t.title + ": " + t.text + "\n";
         reported += e.GetErrorSnapshot().text;
         if (pressFrame < 0) {
-            {
-                std::lock_guard lock(e.batchList.listMutex);
-                const auto& items = e.batchList.batchItems;
-                const bool full = items.size() == 9 && std::all_of(items.begin(), items.end(),
-                                                                   [](const BatchItem& i) { return i.thumbnail; });
-                if (!full) return true;
-            }
+            if (!StripIsFull(e, 9)) return true;
             uitest::SaveScreenshot(e, fs::path(::testing::TempDir()) / "quorvelle-batch-strip.png");
             // " Start Processing ": the blue in the middle column above the strip.
             const int x = e.clientWidth / 2;
@@ -208,13 +210,7 @@ TEST_F(BatchWindow, TheWindowKeepsDrawingWhileABatchStepIsSlow) {
             if (phase == FramePhase::BeforeEvents && frame == 1) uitest::PushDrop(drop);
             if (phase != FramePhase::AfterDraw) return true;
             if (!started) {
-                {
-                    std::lock_guard lock(e.batchList.listMutex);
-                    const auto& items = e.batchList.batchItems;
-                    if (items.size() != 3 ||
-                        !std::all_of(items.begin(), items.end(), [](const BatchItem& i) { return i.thumbnail; }))
-                        return true;
-                }
+                if (!StripIsFull(e, 3)) return true;
                 armed = true;
                 e.StartBatch();  // what " Start Processing " does
                 started = true;
@@ -259,13 +255,7 @@ TEST_F(BatchWindow, EveryFrameOfTheRunSendsAtMostOneBandOfTexture) {
         if (phase == FramePhase::BeforeEvents && frame == 1) uitest::PushDrop(drop);
         if (phase != FramePhase::AfterDraw) return true;
         if (!started) {
-            {
-                std::lock_guard lock(e.batchList.listMutex);
-                const auto& items = e.batchList.batchItems;
-                if (items.size() != 2 ||
-                    !std::all_of(items.begin(), items.end(), [](const BatchItem& i) { return i.thumbnail; }))
-                    return true;
-            }
+            if (!StripIsFull(e, 2)) return true;
             e.StartBatch();
             started = true;
             return true;
@@ -328,13 +318,7 @@ TEST_F(BatchWindow, AScaleChangeInTheProgressPopupStopsTheRunAndAsks) {
                 uitest::SetMouse(mouseAt.x, mouseAt.y, frame == pressFrame);
             if (phase != FramePhase::AfterDraw) return true;
             const BatchState state = e.batchList.batchState.load();
-            if (startFrame < 0) {
-                std::lock_guard lock(e.batchList.listMutex);
-                const auto& items = e.batchList.batchItems;
-                if (items.size() != 4 || !std::all_of(items.begin(), items.end(),
-                                                      [](const BatchItem& i) { return i.thumbnail; }))
-                    return true;
-            }
+            if (startFrame < 0 && !StripIsFull(e, 4)) return true;
             if (startFrame < 0) {
                 e.StartBatch();
                 startFrame = frame;
