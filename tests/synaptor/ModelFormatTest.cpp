@@ -188,8 +188,8 @@ std::vector<uint8_t> Unchecked(const std::function<void(ModelDesc&)>& change) {
 const Damage kDamage[] = {
     {"empty", [] { return std::vector<uint8_t>(); }, "empty"},
     {"header only", [] { auto b = TinyBytes(); b.resize(10); return b; }, "truncated"},
-    {"cut in the weights", [] { auto b = TinyBytes(); b.resize(b.size() - 20); return b; }, "truncated"},
-    {"missing checksum", [] { auto b = TinyBytes(); b.resize(b.size() - 4); return b; }, "truncated"},
+    {"cut in the weights", [] { auto b = TinyBytes(); b.erase(b.end() - 20, b.end()); return b; }, "truncated"},
+    {"missing checksum", [] { auto b = TinyBytes(); b.erase(b.end() - 4, b.end()); return b; }, "truncated"},
     {"bad magic", [] { return Patched([](auto& b) { b[0] = 'X'; }, false); }, "bad magic"},
     {"future version", [] { return Patched([](auto& b) { b[4] = 4; }); }, "format version 4"},
     {"version zero", [] { return Patched([](auto& b) { b[4] = 0; }); }, "format version 0"},
