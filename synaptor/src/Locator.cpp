@@ -1,8 +1,5 @@
 #include "Locator.h"
 
-#include <dlib/image_processing.h>
-#include <dlib/image_processing/frontal_face_detector.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -16,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "LocatorModels.h"
 #include "ThreadPool.h"
 
 // The frontal-face detector as dlib makes it, serialized plainly at build
@@ -26,8 +24,6 @@ extern "C" const char synaptor_face_detector_end[];
 namespace synaptor {
 
 namespace {
-
-using Picture = dlib::array2d<dlib::rgb_pixel>;
 
 // The detector finds faces of 80 pixels and more in the copy it looks at:
 // a small photograph is enlarged to about a megapixel (at most twice), a
@@ -159,7 +155,7 @@ private:
     void ReadDetector() {
         dlib::frontal_face_detector detector;
         std::istringstream in(std::string(synaptor_face_detector, synaptor_face_detector_end));
-        dlib::deserialize(detector, in);
+        ReadFaceDetector(in, detector);
         std::lock_guard<std::mutex> lock(mutex_);
         detector_ = std::move(detector);
         detectorReady_ = true;
@@ -176,7 +172,7 @@ private:
             StoppableFile buffer(file.get(), stop_);
             std::istream in(&buffer);
             auto loaded = std::make_unique<dlib::shape_predictor>();
-            dlib::deserialize(*loaded, in);
+            ReadLandmarkModel(in, *loaded);
             if (loaded->num_parts() != 68) throw std::runtime_error("it does not have 68 points");
             model = std::move(loaded);
         } catch (const std::exception& e) {
@@ -261,7 +257,7 @@ std::vector<FoundFace> Detect(const ImageView& in, double f) {
     std::vector<FoundFace> faces;
     const double kx = double(in.width) / tw, ky = double(in.height) / th;
     std::vector<dlib::rect_detection> found;
-    Parts().Detector()(copy, found);
+    FindFaces(Parts().Detector(), copy, found);
     for (const dlib::rect_detection& d : found) {
         const dlib::rectangle& r = d.rect;
         FoundFace face;
@@ -289,7 +285,7 @@ void ReadEyes(const ImageView& in, const dlib::shape_predictor& model, FoundFace
     const dlib::rectangle box(std::lround((face.left - x0) / kx), std::lround((face.top - y0) / ky),
                               std::lround((face.left + face.width - x0) / kx) - 1,
                               std::lround((face.top + face.height - y0) / ky) - 1);
-    const dlib::full_object_detection shape = model(crop, box);
+    const dlib::full_object_detection shape = FindLandmarks(model, crop, box);
     for (int e = 0; e < 2; ++e)
         for (int i = 0; i < 6; ++i) {
             const dlib::point p = shape.part(36 + e * 6 + i);
