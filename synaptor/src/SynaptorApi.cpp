@@ -4,13 +4,8 @@
 // of its context (or the context-less text when there is no usable context).
 // A context owns its model, its error text and every image it returned.
 //
-// Test builds of this file with one of these defined get a fault:
-//   SYNAPTOR_FAULT_WRONG_VERSION   reports a version the program refuses
-//   SYNAPTOR_FAULT_MISSING_ENTRY   lacks the getSynaptorVersion entry point
-//   SYNAPTOR_FAULT_CONTEXT_ERROR   createContext fails with an error text
-//   SYNAPTOR_FAULT_CONTEXT_NULL    createContext fails without an error text
-//   SYNAPTOR_FAULT_NO_DEVICES      lists no computing device
-//   SYNAPTOR_FAULT_NO_REGIONS      lacks the predictRegionsByTilesImageFloat entry point
+// Test builds of the library have a fault (Fault.h): this file is compiled
+// once for all of them and asks kFault where one makes a difference.
 
 #include <algorithm>
 #include <cctype>
@@ -24,6 +19,7 @@
 #include <vector>
 
 #include "Devices.h"
+#include "Fault.h"
 #include "Located.h"
 #include "Locator.h"
 #include "Network.h"
@@ -35,11 +31,11 @@
 
 namespace {
 
-#ifdef SYNAPTOR_FAULT_WRONG_VERSION
-constexpr float kVersion = 1.018f;
-#else
+using synaptor::Fault;
+using synaptor::kFault;
+
 constexpr float kVersion = 1.019f;
-#endif
+constexpr float kRefusedVersion = 1.018f;  // the wrong-version fault's
 constexpr const char* kVersionText = "1.019";
 
 struct Context {
@@ -137,12 +133,8 @@ void CopyText(const std::string& text, char* buffer, std::size_t size) {
 }
 
 const std::vector<std::string>& Devices() {
-#ifdef SYNAPTOR_FAULT_NO_DEVICES
     static const std::vector<std::string> none;
-    return none;
-#else
-    return synaptor::DeviceNames();
-#endif
+    return kFault == Fault::NoDevices ? none : synaptor::DeviceNames();
 }
 
 int DeviceFor(int gpuIndex) {
@@ -243,7 +235,6 @@ SynaptorImage PredictTiled(Context* ctx, const synaptor::ImageView& view, int ti
     return PredictTiledLocked(ctx, view, tile, step, scale, progress, userData);
 }
 
-#ifndef SYNAPTOR_FAULT_NO_REGIONS
 SynaptorRegions EmptyRegions() { return SynaptorRegions{0, 0, 0, 0, nullptr}; }
 
 // A located model's run as the patches around the openings; any other
@@ -274,7 +265,6 @@ SynaptorRegions PredictRegions(Context* ctx, const synaptor::ImageView& view, in
     ctx->regionSets.push_back(std::move(set));
     return result;
 }
-#endif
 
 }  // namespace
 
@@ -285,16 +275,11 @@ SynaptorRegions PredictRegions(Context* ctx, const synaptor::ImageView& view, in
 SYN_EXPORT SynaptorContext createContext(int gpuIndex, const char* modelName) {
     return Guard<SynaptorContext>(nullptr, nullptr, [&]() -> SynaptorContext {
         ClearError(nullptr);
-#if defined(SYNAPTOR_FAULT_CONTEXT_ERROR)
-        (void)gpuIndex;
-        (void)modelName;
-        SetGlobalError("No compute device could be initialised for this context");
-        return nullptr;
-#elif defined(SYNAPTOR_FAULT_CONTEXT_NULL)
-        (void)gpuIndex;
-        (void)modelName;
-        return nullptr;
-#else
+        if (kFault == Fault::ContextError) {
+            SetGlobalError("No compute device could be initialised for this context");
+            return nullptr;
+        }
+        if (kFault == Fault::ContextNull) return nullptr;
         if (modelName == nullptr || modelName[0] == '\0') {
             SetGlobalError("A context needs a model name");
             return nullptr;
@@ -310,7 +295,6 @@ SYN_EXPORT SynaptorContext createContext(int gpuIndex, const char* modelName) {
         std::lock_guard<std::mutex> lock(g_registryMutex);
         g_contexts.insert(ctx.get());
         return ctx.release();
-#endif
     });
 }
 
@@ -348,15 +332,14 @@ SYN_EXPORT void getErrorText(SynaptorContext context, char* buffer, int size) {
     });
 }
 
-#ifndef SYNAPTOR_FAULT_MISSING_ENTRY
+// The missing-entry fault's build hides this one from the library's symbols.
 SYN_EXPORT float getSynaptorVersion(SynaptorContext context, void* reserved1, void* reserved2, int reserved3) {
     (void)context;
     (void)reserved1;
     (void)reserved2;
     (void)reserved3;
-    return kVersion;
+    return kFault == Fault::WrongVersion ? kRefusedVersion : kVersion;
 }
-#endif
 
 SYN_EXPORT void initializeSynaptor(SynaptorContext context, const char* settingsFolder, int gpuIndex, char* buffer) {
     // The buffer's size is not known here, so nothing is written into it.
@@ -428,7 +411,7 @@ SYN_EXPORT SynaptorImage predictByTilesImageFloat(SynaptorContext context, const
     });
 }
 
-#ifndef SYNAPTOR_FAULT_NO_REGIONS
+// The no-regions fault's build hides this one from the library's symbols.
 SYN_EXPORT SynaptorRegions predictRegionsByTilesImageFloat(SynaptorContext context, const SynaptorImage* input,
                                                            int tile, int step, int scale, SynaptorProgressFn progress,
                                                            void* userData) {
@@ -444,7 +427,6 @@ SYN_EXPORT SynaptorRegions predictRegionsByTilesImageFloat(SynaptorContext conte
         return PredictRegions(ctx, view, tile, step, scale, progress, userData);
     });
 }
-#endif
 
 SYN_EXPORT SynaptorImage predictByTilesFloat(SynaptorContext context, const float* pixels, int width, int height,
                                              int channels, int tile, int step, int scale, SynaptorProgressFn progress,
@@ -636,17 +618,13 @@ SYN_EXPORT const char* getDeviceNameByIndex(SynaptorContext context, int index) 
 static_assert(std::is_same_v<decltype(&createContext), SynCreateContextFn>);
 static_assert(std::is_same_v<decltype(&deleteContext), SynDeleteContextFn>);
 static_assert(std::is_same_v<decltype(&getErrorText), SynGetErrorTextFn>);
-#ifndef SYNAPTOR_FAULT_MISSING_ENTRY
 static_assert(std::is_same_v<decltype(&getSynaptorVersion), SynGetVersionFn>);
-#endif
 static_assert(std::is_same_v<decltype(&initializeSynaptor), SynInitializeFn>);
 static_assert(std::is_same_v<decltype(&loadModel), SynLoadModelFn>);
 static_assert(std::is_same_v<decltype(&deallocateModel), SynDeallocateModelFn>);
 static_assert(std::is_same_v<decltype(&predictByTilesImageFloat), SynPredictByTilesImageFloatFn>);
 static_assert(std::is_same_v<decltype(&predictFloat), SynPredictFloatFn>);
-#ifndef SYNAPTOR_FAULT_NO_REGIONS
 static_assert(std::is_same_v<decltype(&predictRegionsByTilesImageFloat), SynPredictRegionsByTilesImageFloatFn>);
-#endif
 static_assert(std::is_same_v<decltype(&deallocateImage), SynDeallocateImageFn>);
 static_assert(std::is_same_v<decltype(&getNNEngineInformation), SynGetEngineInformationFn>);
 static_assert(std::is_same_v<decltype(&getModelInformation), SynGetModelInformationFn>);
