@@ -4,17 +4,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include "engine/PhotoEngine.h"
@@ -413,17 +416,41 @@ struct BatchPhotograph : PipelinePhoto {
     bool waitForKey = false;
 };
 
-// The batch's three stages (BatchPipeline.h): the photographs are read on
-// one thread, retouched on this one, written on a third. Everything that
-// names outputs runs in the retouching stage, in input order, so the names
-// given out are those of a run that takes one photograph at a time; every
-// line is printed by the writing stage, in input order.
+// Retouching lanes for a batch of count photographs: each lane is an engine
+// with its own model and keeps a photograph in the network beside the
+// others'. The network's threads and the face search of one photograph
+// leave most processors idle at a time, and the reading and writing
+// threads take about one each; a lane per three processors keeps the rest
+// busy without more runnable threads than processors.
+std::size_t BatchLanes(std::size_t count) {
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    cpu_set_t set;
+    long usable = processors;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) usable = std::min<long>(usable, CPU_COUNT(&set));
+    const std::size_t lanes = static_cast<std::size_t>(std::clamp<long>(usable / 3, 1, 4));
+    return std::min(lanes, std::max<std::size_t>(count, 1));
+}
+
+// The batch's stages (BatchPipeline.h): the photographs are read on one
+// thread, retouched on this one and the further lanes' threads, written on
+// another. Everything that names outputs runs in the retouching stage, in
+// input order (each photograph waits for its turn), so the names given out
+// are those of a run that takes one photograph at a time; every line is
+// printed by the writing stage, in input order.
 struct BatchStages {
     BatchStages(PhotoEngine& e, std::set<FileIdentity> identities) : engine(e), inputs(std::move(identities)) {}
 
     PhotoEngine& engine;
     const std::set<FileIdentity> inputs;
     void* window = engine.window;
+    // Lanes 1 and after: made on this thread, loaded on their own.
+    std::vector<std::unique_ptr<PhotoEngine>> laneEngines;
+    // The naming turn: the index of the photograph that names its output next.
+    std::mutex turnMutex;
+    std::condition_variable turnPassed;
+    std::size_t turn = 0;
+    bool namingStopped = false;  // nothing can be written any more
+    // Under the turn.
     bool first = true;
     std::set<fs::path> givenOut;  // absolute output names of this run
     // Written by the writing stage only; read once the batch is over.
@@ -464,19 +491,67 @@ struct BatchStages {
         SetLoadMemoryHeldBeside(0);
     }
 
-    bool Retouch(BatchPhotograph& photo) {
-        const bool goOn = RetouchOne(photo);
+    PhotoEngine& EngineOf(std::size_t lane) { return lane == 0 ? engine : *laneEngines[lane - 1]; }
+
+    // On the lane's thread: its engine loads the library and the models as
+    // the first one did. False when it cannot; the lane then takes nothing.
+    bool PrepareLane(std::size_t lane) {
+        PhotoEngine& laneEngine = EngineOf(lane);
+        try {
+            laneEngine.Initialize(3);
+            if (!laneEngine.LoadSynaptor(engine.resourceModule, nullptr, 3)) return false;
+            if (!laneEngine.LoadMainModel(3, false) && laneEngine.modelLoadState != 0) return false;
+        } catch (const std::exception&) {
+            return false;
+        }
+        laneEngine.batchWithoutDisplay = true;
+        // The first engine has said all there is to say about loading.
+        std::vector<std::string> unused;
+        TakeEngineMessages(laneEngine, unused);
+        return true;
+    }
+
+    bool Retouch(BatchPhotograph& photo, std::size_t lane) {
+        PhotoEngine& laneEngine = EngineOf(lane);
+        const bool goOn = RetouchOne(photo, laneEngine);
         // The next photograph's float copy goes into this one's storage.
-        engine.ReleaseImage();
+        laneEngine.ReleaseImage();
         return goOn;
     }
 
-    bool RetouchOne(BatchPhotograph& photo) {
+    // Waits for a photograph's naming turn and passes it on when it ends.
+    class NamingTurn {
+    public:
+        NamingTurn(BatchStages& batch, std::size_t index) : batch_(batch), index_(index) {
+            std::unique_lock lock(batch_.turnMutex);
+            batch_.turnPassed.wait(lock, [&] { return batch_.turn == index_; });
+        }
+        ~NamingTurn() {
+            std::lock_guard lock(batch_.turnMutex);
+            batch_.turn = index_ + 1;
+            batch_.turnPassed.notify_all();
+        }
+        NamingTurn(const NamingTurn&) = delete;
+        NamingTurn& operator=(const NamingTurn&) = delete;
+
+    private:
+        BatchStages& batch_;
+        const std::size_t index_;
+    };
+
+    bool RetouchOne(BatchPhotograph& photo, PhotoEngine& engine) {
         std::vector<std::string>& out = photo.lines;
         const std::wstring& file = photo.path;
         // Reported as LoadImage reports what its read said.
         if (photo.loadReported) engine.AddError(kLoadImageErrorTitle, photo.loadMessage);
-        if (!photo.loaded || !engine.AdoptReadPhotograph(photo.handler, file)) {
+        const bool adopted = photo.loaded && engine.AdoptReadPhotograph(photo.handler, file);
+        std::optional<NamingTurn> turnHeld(std::in_place, *this, photo.index);
+        if (namingStopped) {
+            // The pipeline drops it: a photograph before it stopped the batch.
+            TakeEngineMessages(engine, out);
+            return true;
+        }
+        if (!adopted) {
             out.push_back("Error loading the image " + Quoted(file));
             TakeEngineMessages(engine, out);
             photo.notWritten = 1;
@@ -499,6 +574,7 @@ struct BatchStages {
             out.push_back("Error creating output path " + Quoted(folder) + ": " + why);
             photo.notWritten = commandLineFiles.size() - photo.index;
             photo.waitForKey = true;
+            namingStopped = true;
             return false;
         }
         if (!outputPath.empty()) {
@@ -524,6 +600,7 @@ struct BatchStages {
             photo.notWritten = 1;
             return true;
         }
+        turnHeld.reset();
         engine.SetScaleTarget(&highResolution);
         engine.SetAlpha1(depth);
         engine.SetAlpha2(0.0f);
@@ -589,15 +666,27 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
     // nothing behind, and the summary says how far the batch came.
     if (!commandLineFiles.empty()) platform::InstallQuitHandler(QuitMidBatch);
     BatchStages batch(engine, InputIdentities());
-    RunBatchPipeline(commandLineFiles.size(), {[&batch](std::size_t index, uint64_t heldBeside) {
-                                                   return batch.Read(index, heldBeside);
-                                               },
-                                               [&batch](PipelinePhoto& photo) {
-                                                   return batch.Retouch(static_cast<BatchPhotograph&>(photo));
-                                               },
-                                               [&batch](PipelinePhoto& photo) {
-                                                   batch.Write(static_cast<BatchPhotograph&>(photo));
-                                               }});
+    PipelineStages stages;
+    stages.read = [&batch](std::size_t index, uint64_t heldBeside) { return batch.Read(index, heldBeside); };
+    stages.retouch = [&batch](PipelinePhoto& photo, std::size_t lane) {
+        return batch.Retouch(static_cast<BatchPhotograph&>(photo), lane);
+    };
+    stages.write = [&batch](PipelinePhoto& photo) { batch.Write(static_cast<BatchPhotograph&>(photo)); };
+    stages.prepareLane = [&batch](std::size_t lane) { return batch.PrepareLane(lane); };
+    stages.lanes = BatchLanes(commandLineFiles.size());
+    // The lanes' engines are made here: making one starts the image
+    // libraries, which only this thread does.
+    for (std::size_t lane = 1; lane < stages.lanes; ++lane) {
+        try {
+            std::unique_ptr<PhotoEngine> laneEngine(CreateEditionEngine(true));
+            batch.laneEngines.push_back(std::move(laneEngine));
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    stages.lanes = batch.laneEngines.size() + 1;
+    RunBatchPipeline(commandLineFiles.size(), stages);
+    batch.laneEngines.clear();
     const std::size_t written = batch.written;
     const std::size_t failed = batch.failed;
     SetRetouchBytesPerPixel(0);

@@ -52,13 +52,6 @@ constexpr float kSkinShare[3][2] = {{1.0f, 1.0f}, {0.6f, 1.0f}, {0.45f, 1.0f}};
 constexpr float kFullCast = 0.5f;     // skin this much (as a ratio) outside its range: the whites made grey
 constexpr float kMostBalance = 4.0f;  // no channel is raised or lowered further
 
-// One lock for LocateFaces: the detector keeps the image it scans, so two
-// threads may not use it at once.
-std::mutex& LocatorMutex() {
-    static std::mutex m;
-    return m;
-}
-
 // The landmark file in blocks, read through a stream that ends early (as at
 // the file's end) once stop is set, so that unloading the library does not
 // wait for a read it no longer needs.
@@ -120,11 +113,27 @@ public:
         }
     }
 
-    // The callers hold LocatorMutex: one at a time.
-    dlib::frontal_face_detector& Detector() {
+    // A detector for one caller, given back when it is done. A detector
+    // keeps the image it scans, so callers that look at once (photographs
+    // retouched side by side) each scan with a copy of their own; the copies
+    // are kept for the next callers.
+    std::unique_ptr<dlib::frontal_face_detector> TakeDetector() {
         Start();
         if (Wait(detectorReady_, detectorLater_)) ReadDetector();
-        return detector_;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!spareDetectors_.empty()) {
+            std::unique_ptr<dlib::frontal_face_detector> detector = std::move(spareDetectors_.back());
+            spareDetectors_.pop_back();
+            return detector;
+        }
+        auto detector = std::make_unique<dlib::frontal_face_detector>();
+        CopyFaceDetector(detector_, *detector);
+        return detector;
+    }
+
+    void GiveBack(std::unique_ptr<dlib::frontal_face_detector> detector) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        spareDetectors_.push_back(std::move(detector));
     }
 
     // Null with the reason when the model cannot be read.
@@ -192,6 +201,7 @@ private:
     bool started_ = false, detectorLater_ = false, landmarksLater_ = false;
     bool detectorReady_ = false, landmarksReady_ = false;
     dlib::frontal_face_detector detector_;
+    std::vector<std::unique_ptr<dlib::frontal_face_detector>> spareDetectors_;
     std::unique_ptr<dlib::shape_predictor> landmarks_;
     std::string failure_;
     std::thread detectorThread_, landmarkThread_;
@@ -250,14 +260,14 @@ double DetectorScale(const ImageView& in, double largest) {
 }
 
 // The detector's faces on a copy at scale f, in input pixels.
-std::vector<FoundFace> Detect(const ImageView& in, double f) {
+std::vector<FoundFace> Detect(const ImageView& in, double f, dlib::frontal_face_detector& detector) {
     const int tw = std::max(1, static_cast<int>(std::lround(in.width * f)));
     const int th = std::max(1, static_cast<int>(std::lround(in.height * f)));
     const Picture copy = Resample(in, 0, 0, in.width, in.height, tw, th);
     std::vector<FoundFace> faces;
     const double kx = double(in.width) / tw, ky = double(in.height) / th;
     std::vector<dlib::rect_detection> found;
-    FindFaces(Parts().Detector(), copy, found);
+    FindFaces(detector, copy, found);
     for (const dlib::rect_detection& d : found) {
         const dlib::rectangle& r = d.rect;
         FoundFace face;
@@ -437,11 +447,14 @@ bool InsideOutline(PointF p, const EyeOutline& o) {
 bool LocateFaces(const ImageView& image, bool withEyes, std::vector<FoundFace>& faces, std::string& error) {
     faces.clear();
     if (image.data == nullptr || image.width <= 0 || image.height <= 0 || image.channels < 3) return true;
-    std::lock_guard<std::mutex> lock(LocatorMutex());
-    const double first = DetectorScale(image, kFirstLookPixels);
-    faces = Detect(image, first);
-    const double second = DetectorScale(image, kSecondLookPixels);
-    if (faces.empty() && second > first * 1.1) faces = Detect(image, second);
+    {
+        std::unique_ptr<dlib::frontal_face_detector> detector = Parts().TakeDetector();
+        const double first = DetectorScale(image, kFirstLookPixels);
+        faces = Detect(image, first, *detector);
+        const double second = DetectorScale(image, kSecondLookPixels);
+        if (faces.empty() && second > first * 1.1) faces = Detect(image, second, *detector);
+        Parts().GiveBack(std::move(detector));
+    }
     std::sort(faces.begin(), faces.end(), [](const FoundFace& a, const FoundFace& b) { return a.height > b.height; });
     if (!withEyes || faces.empty()) return true;
     const dlib::shape_predictor* model = Parts().Landmarks(error);

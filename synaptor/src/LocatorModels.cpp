@@ -6,6 +6,8 @@ void ReadFaceDetector(std::istream& in, dlib::frontal_face_detector& detector) {
 
 void ReadLandmarkModel(std::istream& in, dlib::shape_predictor& model) { dlib::deserialize(model, in); }
 
+void CopyFaceDetector(const dlib::frontal_face_detector& from, dlib::frontal_face_detector& to) { to = from; }
+
 void FindFaces(dlib::frontal_face_detector& detector, const Picture& picture, std::vector<dlib::rect_detection>& found) {
     detector(picture, found);
 }

@@ -18,6 +18,8 @@ using Picture = dlib::array2d<dlib::rgb_pixel>;
 
 void ReadFaceDetector(std::istream& in, dlib::frontal_face_detector& detector);
 void ReadLandmarkModel(std::istream& in, dlib::shape_predictor& model);
+// A detector of its own for a caller that scans beside others.
+void CopyFaceDetector(const dlib::frontal_face_detector& from, dlib::frontal_face_detector& to);
 void FindFaces(dlib::frontal_face_detector& detector, const Picture& picture, std::vector<dlib::rect_detection>& found);
 dlib::full_object_detection FindLandmarks(const dlib::shape_predictor& model, const Picture& picture,
                                           const dlib::rectangle& box);

@@ -1,10 +1,13 @@
-// The batch's three stages with stand-in work: order, the bound on
-// photographs in flight, the memory they hold, the re-read alone, and a
-// stop (the thread sanitizer build runs these too).
+// The batch's stages with stand-in work: order, the bound on photographs in
+// flight, the memory they hold, the re-read alone, a stop, and lanes that
+// retouch side by side (the thread sanitizer build runs these too).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -46,7 +49,7 @@ PipelineStages Stages(Record& r, const std::vector<uint64_t>& plan, uint64_t roo
         r.mostInFlight = std::max(r.mostInFlight, ++r.inFlight);
         return photo;
     };
-    s.retouch = [&r, stopAfter](PipelinePhoto& photo) {
+    s.retouch = [&r, stopAfter](PipelinePhoto& photo, std::size_t) {
         std::lock_guard lock(r.mutex);
         r.retouched.push_back(photo.index);
         return photo.index != stopAfter;
@@ -111,6 +114,90 @@ TEST(BatchPipeline, AStopEndsTheBatchAfterThatPhotographIsWritten) {
     EXPECT_EQ(r.retouched, Upto(4));
     EXPECT_EQ(r.written, Upto(4));
     EXPECT_LE(r.reads.size(), 5u);  // at most the one after it was read ahead
+}
+
+// Lanes retouching side by side: photograph 0's retouch waits (up to a
+// few seconds) until another lane has begun photograph 1, and later ones
+// take turns of different lengths, so lanes finish out of order.
+struct LaneRecord {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::size_t> written;
+    std::set<std::thread::id> laneThreads;
+    std::set<std::size_t> lanesUsed, prepared;
+    bool secondBegun = false;
+    bool overlapped = false;  // photograph 1 began while photograph 0 was retouched
+    std::size_t mostDoneAhead = 0;  // retouched photographs not yet written, at most
+    std::size_t retouchedCount = 0;
+};
+
+PipelineStages LaneStages(LaneRecord& r, std::size_t lanes, std::size_t stopAfter, std::size_t failingLane,
+                          std::chrono::milliseconds overlapWait) {
+    PipelineStages s;
+    s.lanes = lanes;
+    s.read = [](std::size_t, uint64_t) {
+        auto photo = std::make_unique<PipelinePhoto>();
+        photo->plannedBytes = 1;
+        return photo;
+    };
+    s.prepareLane = [&r, failingLane](std::size_t lane) {
+        std::lock_guard lock(r.mutex);
+        r.prepared.insert(lane);
+        return lane != failingLane;
+    };
+    s.retouch = [&r, stopAfter, overlapWait](PipelinePhoto& photo, std::size_t lane) {
+        std::unique_lock lock(r.mutex);
+        r.laneThreads.insert(std::this_thread::get_id());
+        r.lanesUsed.insert(lane);
+        if (photo.index == 1) {
+            r.secondBegun = true;
+            r.changed.notify_all();
+        }
+        if (photo.index == 0) r.overlapped = r.changed.wait_for(lock, overlapWait, [&] { return r.secondBegun; });
+        ++r.retouchedCount;
+        r.mostDoneAhead = std::max(r.mostDoneAhead, r.retouchedCount - r.written.size());
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(photo.index % 3 == 0 ? 6 : 1));
+        return photo.index != stopAfter;
+    };
+    s.write = [&r](PipelinePhoto& photo) {
+        std::lock_guard lock(r.mutex);
+        r.written.push_back(photo.index);
+    };
+    return s;
+}
+
+TEST(BatchPipeline, LanesRetouchSideBySideAndTheWriterKeepsInputOrder) {
+    const struct {
+        const char* name;
+        std::size_t lanes, stopAfter, failingLane;
+        std::size_t written;   // photographs written, 0 .. written-1
+        bool overlap;          // photographs 0 and 1 retouched at once
+    } cases[] = {
+        {"three lanes", 3, SIZE_MAX, SIZE_MAX, 16, true},
+        {"a lane that cannot be prepared is left out", 3, SIZE_MAX, 2, 16, true},
+        {"a stop writes nothing after its photograph", 3, 5, SIZE_MAX, 6, true},
+        {"no further lane can be prepared", 2, SIZE_MAX, 1, 16, false},
+        {"more lanes than photographs", 8, SIZE_MAX, SIZE_MAX, 16, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaneRecord r;
+        // One lane alone cannot begin photograph 1 first: it is not waited for.
+        const auto wait = std::chrono::milliseconds(c.overlap ? 5000 : 0);
+        RunBatchPipeline(16, LaneStages(r, c.lanes, c.stopAfter, c.failingLane, wait));
+        EXPECT_EQ(r.written, Upto(c.written));
+        EXPECT_EQ(r.overlapped, c.overlap);
+        EXPECT_EQ(r.lanesUsed.count(c.failingLane), 0u);
+        if (c.overlap) {
+            EXPECT_GE(r.laneThreads.size(), 2u);
+        }
+        // Begun and not yet written: one in each lane, at most as many done
+        // (the one being written among them) as there are lanes, and the
+        // one the writer waits for.
+        EXPECT_LE(r.mostDoneAhead, 2 * c.lanes + 1);
+        EXPECT_EQ(r.prepared.count(0), 0u);  // the first lane needs no preparing
+    }
 }
 
 }  // namespace
