@@ -7,6 +7,7 @@
 // The window's batch runs all steps back to back on the save thread
 // (StartSaveThread): the window keeps drawing and the run is not paced by
 // the frame rate.
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -105,13 +106,14 @@ bool ProduceOutputImage(PhotoEngine& engine, FloatImage& out, ProgressFn progres
     engine.JoinProcessing();
     const FloatImage& photo = engine.imageHandler.sourceImage;
     const bool withoutResult = engine.batchWithoutDisplay && engine.result.Empty();
-    bool& showMask = engine.showMask;
-    const bool heldMaskView = showMask;
     // The mask view would draw the preview instead of the result. Written
-    // only when set: the interface thread reads it during a batch's save.
-    if (heldMaskView) showMask = false;
+    // only when set, and atomically: during a batch's save this runs on the
+    // save thread while the interface thread reads the flag every frame.
+    std::atomic_ref<bool> showMask(engine.showMask);
+    const bool heldMaskView = showMask.load();
+    if (heldMaskView) showMask.store(false);
     const bool rendered = engine.Render(false, progress, true);
-    if (heldMaskView) showMask = true;
+    if (heldMaskView) showMask.store(true);
     if (!rendered) return false;
 
     if (withoutResult) {

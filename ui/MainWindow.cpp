@@ -358,7 +358,8 @@ bool FillSlider(const char* label, ImGuiDataType type, void* value, const void* 
 
 void PhotoEngine::DrawHoldButton(const char* label) {
     const float s = ui::StyleScale();
-    const bool wasShown = showMask;
+    // A batch's save thread clears and restores the flag while it renders.
+    const bool wasShown = std::atomic_ref<bool>(showMask).load();
     const bool disabled = batchBusy;
     if (disabled) ImGui::BeginDisabled();
     const bool pressed =
@@ -366,7 +367,9 @@ void PhotoEngine::DrawHoldButton(const char* label) {
                             ImVec2(36.0f * s, 36.0f * s), 0, wasShown ? ui::kAccentBlue : Rgba(65, 65, 65, 255),
                             ImVec4(1, 1, 1, 1), ImVec2(0, 0), ImVec2(1, 1), 0);
     const bool held = pressed || ImGui::IsItemActive() || (!ImGui::GetIO().WantTextInput && platform::LetterDown('p'));
-    if (held != wasShown) {
+    // Disabled, the button and its key change nothing: a batch's passes and
+    // saves are running.
+    if (!disabled && held != wasShown) {
         // The render pass reads the flag on the processing thread.
         std::atomic_ref<bool>(showMask).store(held);
         Render(true, nullptr, false);

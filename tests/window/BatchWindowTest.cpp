@@ -2,6 +2,7 @@
 // batch is started, the progress popup shows while it runs, and every
 // photograph that is one is retouched and saved in full.
 #include <FreeImage.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "engine/PhotoOpening.h"
@@ -378,6 +380,72 @@ TEST_F(BatchWindow, AScaleChangeInTheProgressPopupStopsTheRunAndAsks) {
         EXPECT_LE(askedAfter, 4);
         EXPECT_EQ(stateAsked, BatchState::Stopped);
     }
+}
+
+// The retouch, counting the display passes asked for on the interface
+// thread during a run (the run's own passes go to the processing thread).
+class WatchedRetouchEngine : public RetouchEngine {
+public:
+    bool DrawMaskViewButton() override {
+        DrawHoldButton("Hold to view mask");  // as both editions draw it
+        return false;
+    }
+    bool Render(bool forDisplay, ProgressFn progress, bool force) override {
+        const bool running = batchList.batchState.load() == BatchState::Processing;
+        if (forDisplay && running && std::this_thread::get_id() == uiThreadId) ++interfacePasses;
+        return RetouchEngine::Render(forDisplay, progress, force);
+    }
+    std::atomic<int> interfacePasses{0};
+};
+
+// Drops `count` small photographs, starts the run once the strip is full
+// and calls `hook` in every phase of every frame of the run; true when the
+// run finished.
+class BatchWindowRun : public BatchWindow {
+protected:
+    bool RunBatch(TestEngine& engine, int count, const std::function<void(TestEngine&, FramePhase)>& hook) {
+        const fs::path dir = config_.path() / "photos";
+        fs::create_directories(dir);
+        for (int i = 0; i < count; ++i) {
+            const fs::path p = dir / ("photo" + std::to_string(i) + ".png");
+            WritePhoto(p, 64, 48);
+            drop_.push_back(p.string());
+        }
+        bool started = false, done = false;
+        RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+            if (phase == FramePhase::BeforeEvents && frame == 1) uitest::PushDrop(drop_);
+            if (started) hook(e, phase);
+            if (phase != FramePhase::AfterDraw) return true;
+            if (!started) {
+                if (!StripIsFull(e, static_cast<std::size_t>(count))) return true;
+                e.StartBatch();  // what " Start Processing " does
+                started = true;
+                return true;
+            }
+            done = e.batchList.batchState.load() == BatchState::Done;
+            return !done;
+        }, 4000);
+        return done;
+    }
+    std::vector<std::string> drop_;
+};
+
+// P held through a whole run: the mask-view button is disabled while the
+// run renders and saves, so the key neither shows the mask nor starts a
+// display pass beside the save thread's, and every output is the retouch.
+TEST_F(BatchWindowRun, HoldingPDuringARunChangesNothing) {
+    WatchedRetouchEngine engine;
+    int maskShown = 0;
+    ASSERT_TRUE(RunBatch(engine, 3, [&](TestEngine& e, FramePhase phase) {
+        if (phase == FramePhase::AfterBackendNewFrame) uitest::SetKey(SDL_SCANCODE_P, true);
+        // Once the run is done the button takes the key again.
+        const bool running = e.batchList.batchState.load() == BatchState::Processing;
+        if (phase == FramePhase::AfterDraw && running) maskShown += std::atomic_ref<bool>(e.showMask).load();
+    }));
+    EXPECT_EQ(maskShown, 0);
+    EXPECT_EQ(engine.interfacePasses.load(), 0);
+    for (const std::string& p : drop_)
+        EXPECT_LE(RetouchError(p.substr(0, p.size() - 4) + "_retouched.png", 64, 48), 1) << p;
 }
 
 TEST_F(BatchWindow, TheProgressPopupStaysOpenBetweenThePhotographsOfARun) {
