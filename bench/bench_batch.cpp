@@ -8,6 +8,7 @@
 //     against the command-line batch of the same program on the same files,
 //     and the longest frame of the run.
 //   bench_batch [thumbnails] [batch photographs, at least 2]
+// (bench_batch: Ocelline, bench_batch_venalis: Venalis).
 // Run from the build root: the programs and synaptor/ are found beside it.
 #include <FreeImage.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 
 #include "PhotoCreator.h"
 #include "platform/ChildProcess.h"
+#include "platform/GlRenderer.h"
 #include "platform/Resources.h"
 #include "shell/Window.h"
 #include "shell/Text.h"
@@ -69,6 +71,9 @@ struct FrameTimes {
         return ms.empty() ? 0.0 : sum / static_cast<double>(ms.size());
     }
     double Worst() const { return ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()); }
+    std::size_t Over(double limit) const {
+        return static_cast<std::size_t>(std::count_if(ms.begin(), ms.end(), [limit](double x) { return x > limit; }));
+    }
 };
 
 void Thumbnails(const fs::path& photo, const fs::path& folder, int count) {
@@ -108,7 +113,7 @@ void Thumbnails(const fs::path& photo, const fs::path& folder, int count) {
 }
 
 double InterfaceBatch(const fs::path& photo, const fs::path& folder, int count) {
-    if (!bench::RegisterModels(bench::ProgramFolder() / "resources" / "models", "Ocelline.synm")) return -1.0;
+    if (!bench::RegisterModels(bench::ProgramFolder() / "resources" / "models", QUORVELLE_MAIN_MODEL)) return -1.0;
     PhotoCreator engine(true);
     engine.Initialize(0);
     if (!engine.LoadSynaptor(nullptr, nullptr, 0) || !engine.LoadMainModel(0, false)) {
@@ -129,6 +134,7 @@ double InterfaceBatch(const fs::path& photo, const fs::path& folder, int count) 
     double inStep[5] = {0, 0, 0, 0, 0};
     double worstInStep[5] = {0, 0, 0, 0, 0};
     int saveFrames = 0;
+    int64_t mostBytesSent = 0;  // texture bytes one frame sent to the GPU
     BatchRun::Step began = BatchRun::Step::Idle;
     shell::SetFrameHook([&](PhotoEngine& e, shell::FramePhase phase, int frame) {
         if (phase != shell::FramePhase::BeforeEvents) return true;
@@ -138,6 +144,7 @@ double InterfaceBatch(const fs::path& photo, const fs::path& folder, int count) 
             inStep[static_cast<int>(began)] += Ms(now - last);
             worstInStep[static_cast<int>(began)] = std::max(worstInStep[static_cast<int>(began)], Ms(now - last));
             saveFrames += began == BatchRun::Step::Save;
+            mostBytesSent = std::max(mostBytesSent, platform::TextureBytesSentThisFrame());
         }
         began = e.batchRun.step;
         last = now;
@@ -163,6 +170,8 @@ double InterfaceBatch(const fs::path& photo, const fs::path& folder, int count) 
     const double seconds = Seconds(start, end);
     std::printf("interface batch: %zu of %d saved in %.1f s; frames during the run: mean %.1f ms, longest %.0f ms\n",
                 saved, count, seconds, running.Mean(), running.Worst());
+    std::printf("  frames over 100 ms: %zu of %zu; most texture bytes sent in one frame: %.1f MB\n", running.Over(100.0),
+                running.ms.size(), static_cast<double>(mostBytesSent) / (1 << 20));
     std::printf("  per photograph: open %.1f s, render %.1f s, save %.1f s (%d frames)\n",
                 (inStep[static_cast<int>(BatchRun::Step::Next)] + inStep[static_cast<int>(BatchRun::Step::Opening)]) /
                     1000.0 / count,
@@ -179,7 +188,7 @@ double CommandLineBatch(const fs::path& photo, const fs::path& folder, const fs:
     Copies(photo, folder, count);
     const auto start = Clock::now();
     const platform::ChildResult r = platform::RunChildProcess(
-        {(bench::ProgramFolder() / "quorvelle-ocelline").string(), "-i", (folder / "*.jpg").string(), "-o",
+        {(bench::ProgramFolder() / QUORVELLE_PROGRAM).string(), "-i", (folder / "*.jpg").string(), "-o",
          out.string() + "/"});
     const double seconds = Seconds(start, Clock::now());
     if (r.startError != 0 || r.exitCode != 0) {

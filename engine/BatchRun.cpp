@@ -25,6 +25,7 @@
 #include "imageio/LoadErrors.h"
 #include "imageio/MemoryBudget.h"
 #include "imageio/SavePaths.h"
+#include "platform/ThreadPriority.h"
 #include "shell/Text.h"
 
 struct BatchWrite {
@@ -312,6 +313,7 @@ void PhotoEngine::StartBatchWrite(std::shared_ptr<BatchWrite> write) {
     batchRun.writing = std::move(write);
     try {
         w.thread = std::thread([&w] {
+            platform::RunAsBackgroundThread();  // the window draws meanwhile
             CallWriteHook();
             w.written = WriteDetached(w.file, &w.why);
             w.done.store(true);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/ReleaseQueue.h"
+#include "platform/ThreadPriority.h"
 
 namespace {
 std::mutex hookMutex;
@@ -106,6 +107,7 @@ void PhotoOpening::Stop() {
 }
 
 void PhotoOpening::ThreadMain() {
+    platform::RunAsBackgroundThread();  // the window draws meanwhile
     for (;;) {
         Job job;
         {

@@ -17,6 +17,7 @@
 
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
+#include "platform/ThreadPriority.h"
 
 namespace {
 
@@ -73,7 +74,12 @@ void PhotoEngine::StartProcessing(bool setBusy) {
     if (setBusy) busy.store(true);
     try {
         if (threadStartFails.load()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        processingThread = std::thread(ProcessingThreadMain, this);
+        // In the window a waking pass must not take the interface's core mid-frame.
+        const bool background = window != nullptr;
+        processingThread = std::thread([this, background] {
+            if (background) platform::RunAsBackgroundThread();
+            ProcessingThreadMain(this);
+        });
     } catch (const std::exception& e) {
         processingThreads.fetch_sub(1);
         busy.store(false);

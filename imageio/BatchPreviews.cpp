@@ -9,6 +9,7 @@
 #include "engine/PhotoEngine.h"
 #include "imageio/ColourTransform.h"
 #include "imageio/LoadErrors.h"
+#include "platform/ThreadPriority.h"
 
 namespace {
 
@@ -37,7 +38,10 @@ void PhotoEngine::StartBatchPreviewLoader() {
     // strip draws at the style's scale, which is never below 1.
     batchPreviewScale = std::max(interfaceScale, 1.0f);
     try {
-        batchList.loaderThread = std::thread(&PhotoEngine::LoadBatchPreviews, this);
+        batchList.loaderThread = std::thread([this] {
+            platform::RunAsBackgroundThread();  // the window draws meanwhile
+            LoadBatchPreviews();
+        });
     } catch (const std::system_error& e) {
         // The list stays as it is; the next start tries again.
         AddError("Exception", std::string("Failed to start loading batch previews: ") + e.what());

@@ -27,6 +27,7 @@
 #include "imageio/ImageSaving.h"
 #include "imageio/SavePaths.h"
 #include "platform/FileDialog.h"
+#include "platform/ThreadPriority.h"
 #include "shell/Text.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +77,7 @@ void Abandon(PhotoEngine& engine, const std::string& text) {
 // The save thread's body: the steps until the last, or until a Cancel,
 // which abandons the save between two steps (nothing is written after it).
 void RunSaveSteps(PhotoEngine* engine) {
+    platform::RunAsBackgroundThread();  // the window draws meanwhile
     while (engine->saveStep >= 0) {
         CallStepHook(engine->saveStep);
         if (engine->saveStopRequested.load()) {

@@ -18,6 +18,7 @@
 #include "engine/PhotoOpening.h"
 #include "imageio/SavePaths.h"
 #include "platform/GlRenderer.h"
+#include "platform/ThreadPriority.h"
 #include "shell/Text.h"
 #include "ui/Style.h"
 #include "window/UiHarness.h"
@@ -383,7 +384,8 @@ TEST_F(BatchWindow, AScaleChangeInTheProgressPopupStopsTheRunAndAsks) {
 }
 
 // The retouch, counting the display passes asked for on the interface
-// thread during a run (the run's own passes go to the processing thread).
+// thread during a run (the run's own passes go to the processing thread)
+// and the passes on other threads by their priority.
 class WatchedRetouchEngine : public RetouchEngine {
 public:
     bool DrawMaskViewButton() override {
@@ -392,10 +394,18 @@ public:
     }
     bool Render(bool forDisplay, ProgressFn progress, bool force) override {
         const bool running = batchList.batchState.load() == BatchState::Processing;
-        if (forDisplay && running && std::this_thread::get_id() == uiThreadId) ++interfacePasses;
+        const bool onInterface = std::this_thread::get_id() == uiThreadId;
+        if (forDisplay && running && onInterface) ++interfacePasses;
+        if (!onInterface) {
+            ++workerPasses;
+            if (!platform::ThreadIsBackground()) ++foregroundWorkerPasses;
+        }
         return RetouchEngine::Render(forDisplay, progress, force);
     }
     std::atomic<int> interfacePasses{0};
+    // Passes on other threads (the processing and the save thread), and
+    // those of them not at background priority.
+    std::atomic<int> workerPasses{0}, foregroundWorkerPasses{0};
 };
 
 // Drops `count` small photographs, starts the run once the strip is full
@@ -446,6 +456,35 @@ TEST_F(BatchWindowRun, HoldingPDuringARunChangesNothing) {
     EXPECT_EQ(engine.interfacePasses.load(), 0);
     for (const std::string& p : drop_)
         EXPECT_LE(RetouchError(p.substr(0, p.size() - 4) + "_retouched.png", 64, 48), 1) << p;
+}
+
+// The run's work (opening, the passes, the save and the write of each
+// photograph) runs on background threads, the interface thread does not.
+TEST_F(BatchWindowRun, TheRunsWorkRunsOnBackgroundThreads) {
+    WatchedRetouchEngine engine;
+    std::atomic<int> opens{0}, writes{0}, foreground{0};
+    const auto note = [&](std::atomic<int>& calls) {
+        ++calls;
+        if (!platform::ThreadIsBackground()) ++foreground;
+    };
+    opening_testing::SetStageHook([&](const std::wstring&) { note(opens); });
+    batchrun_testing::SetWriteHook([&] { note(writes); });
+    struct Reset {
+        ~Reset() {
+            opening_testing::SetStageHook({});
+            batchrun_testing::SetWriteHook({});
+        }
+    } reset;
+    int interfaceBackground = 0;
+    ASSERT_TRUE(RunBatch(engine, 2, [&](TestEngine&, FramePhase phase) {
+        if (phase == FramePhase::AfterDraw) interfaceBackground += platform::ThreadIsBackground();
+    }));
+    EXPECT_EQ(interfaceBackground, 0);
+    EXPECT_GT(engine.workerPasses.load(), 0);
+    EXPECT_EQ(engine.foregroundWorkerPasses.load(), 0);
+    EXPECT_GT(opens.load(), 0);
+    EXPECT_GT(writes.load(), 0);
+    EXPECT_EQ(foreground.load(), 0);
 }
 
 TEST_F(BatchWindow, TheProgressPopupStaysOpenBetweenThePhotographsOfARun) {
