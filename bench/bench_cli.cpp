@@ -10,8 +10,8 @@
 //     each edition (bench_interface_memory_<edition>);
 //   - context switches per photograph (voluntary and not, from wait4);
 //   - Ocelline's thread-scaling curve: the same retouch limited to 1, 2, 4
-//     and 8 processors (taskset; the library takes one thread per processor
-//     it may run on);
+//     and 8 of the processors this benchmark may run on (taskset; the
+//     library takes one thread per processor it may run on);
 //   - a folder of 20 photographs of 6 megapixels: one Ocelline process for
 //     the folder, against `xargs -P8` of Ocelline and of `vips sharpen`, in
 //     photographs per second.
@@ -22,6 +22,7 @@
 // fails. Run from the build root: the programs are found beside this one.
 #include <FreeImage.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,19 +155,37 @@ double LoadAverage() {
     return load;
 }
 
-// Ocelline limited to 1, 2, 4 and 8 processors (as many as there are).
+// The processors this process may run on, in order: the curve below only
+// uses those, so a benchmark confined with taskset stays where it was put.
+std::vector<int> AllowedProcessors() {
+    std::vector<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    return cpus;
+}
+
+// Ocelline limited to 1, 2, 4 and 8 of the allowed processors (as many as
+// there are, and then all of them).
 void PrintThreadScaling(const fs::path& photo, const fs::path& folder, const fs::path& errFile) {
     if (!Installed({"taskset", "--version"}, "taskset")) {
         std::printf("Thread scaling: taskset not installed (util-linux)\n");
         return;
     }
-    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const std::vector<int> cpus = AllowedProcessors();
+    std::vector<int> counts;
+    for (int n : {1, 2, 4, 8})
+        if (n <= static_cast<int>(cpus.size())) counts.push_back(n);
+    if (!cpus.empty() && counts.back() != static_cast<int>(cpus.size())) counts.push_back(static_cast<int>(cpus.size()));
     std::printf("Thread scaling, quorvelle-ocelline on the same photograph (median of 3; load %.1f):\n", LoadAverage());
     double one = 0;
-    for (int n : {1, 2, 4, 8}) {
-        if (n > processors) break;
+    for (int n : counts) {
+        std::string list;
+        for (int i = 0; i < n; ++i) list += (i == 0 ? "" : ",") + std::to_string(cpus[static_cast<std::size_t>(i)]);
         const fs::path out = folder / ("scaling-" + std::to_string(n) + ".jpg");
-        const std::vector<std::string> argv = {"taskset",  "-c", "0-" + std::to_string(n - 1),
+        const std::vector<std::string> argv = {"taskset",  "-c", list,
                                                (bench::ProgramFolder() / "quorvelle-ocelline").string(),
                                                "-i",       photo.string(), "-o", out.string()};
         const Figures f = Measure(argv, out, errFile, 3);
@@ -257,7 +276,7 @@ int main(int argc, char** argv) {
     WritePortrait(photo);
     std::printf("Retouch of a %dx%d JPEG (quality %d, %.1f MB) on %ld processors; median of %d runs, peak memory of "
                 "all, context switches (cs) of the median run; load %.1f\n",
-                kWidth, kHeight, kQuality, static_cast<double>(fs::file_size(photo)) / 1e6, ::sysconf(_SC_NPROCESSORS_ONLN),
+                kWidth, kHeight, kQuality, static_cast<double>(fs::file_size(photo)) / 1e6, static_cast<long>(AllowedProcessors().size()),
                 kRuns, LoadAverage());
 
     const std::string quality = "[Q=" + std::to_string(kQuality) + "]";
