@@ -21,6 +21,7 @@
 #include "engine/StageTimes.h"
 #include "imageio/CheckedDecode.h"
 #include "imageio/ImageFileReader.h"
+#include "imageio/JpegDecoding.h"
 #include "imageio/LoadErrors.h"
 #include "imageio/MemoryBudget.h"
 #include "imageio/PixelConversion.h"
@@ -266,6 +267,27 @@ XmpPtr ReadXmp(const std::string& givenPath, const ImageFileReader& file) {
     return meta;
 }
 
+// The markers by FreeImage, into a bitmap without pixels as its own load
+// would carry them (metadata, profile, resolution); the pixels by libjpeg
+// into image. False, with neither kept, for a JPEG left to FreeImage.
+bool LoadJpegDirectly(ImageFileReader& file, int flags, FIBITMAP*& bitmap, FloatImage& image) {
+    StageTimer timer(Stage::Decode);
+    if (!file.Rewind()) return false;
+    FIBITMAP* header = FreeImage_LoadFromHandle(FIF_JPEG, file.io(), file.handle(), flags | FIF_LOAD_NOPIXELS);
+    if (header == nullptr) return false;
+    const bool rgb = FreeImage_GetImageType(header) == FIT_BITMAP && FreeImage_GetBPP(header) == 24;
+    if (!rgb || !file.Rewind() ||
+        !DecodeJpegRgbToFloat(static_cast<std::FILE*>(file.handle()), image, 1, (flags & JPEG_ACCURATE) != 0) ||
+        static_cast<unsigned>(image.width) != FreeImage_GetWidth(header) ||
+        static_cast<unsigned>(image.height) != FreeImage_GetHeight(header)) {
+        FreeImage_Unload(header);
+        image.Free();
+        return false;
+    }
+    bitmap = header;
+    return true;
+}
+
 }  // namespace
 
 std::vector<uint8_t> EmbeddedIccProfile(ImageFileReader& file, FREE_IMAGE_FORMAT format, FIBITMAP* bitmap) {
@@ -351,8 +373,14 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
     // Decoders fill missing pixel data with black and say nothing.
     if (!file.PixelDataComplete(format)) return fail(damaged);
     if (sourceBitmap != nullptr) FreeImage_Unload(sourceBitmap);
-    {
+    sourceBitmap = nullptr;
+    // The common JPEG goes straight into the float image, and FreeImage reads
+    // only its markers; any other, or one libjpeg has a word about, is
+    // decoded by FreeImage into a bitmap and converted.
+    const bool direct = format == FIF_JPEG && LoadJpegDirectly(file, flags, sourceBitmap, sourceImage);
+    if (!direct) {
         StageTimer timer(Stage::Decode);
+        file.Rewind();
         sourceBitmap = FreeImage_LoadFromHandle(format, file.io(), file.handle(), flags);
     }
     if (sourceBitmap == nullptr && format == FIF_BMP && !file.UnreadableBmpKind().empty())
@@ -361,7 +389,7 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
 
     const unsigned width = FreeImage_GetWidth(sourceBitmap);
     const unsigned height = FreeImage_GetHeight(sourceBitmap);
-    if (FreeImage_GetBits(sourceBitmap) == nullptr || width == 0 || height == 0)
+    if ((!direct && FreeImage_GetBits(sourceBitmap) == nullptr) || width == 0 || height == 0)
         return fail("Failed to load image " + shown);
     if (width > INT32_MAX || height > INT32_MAX) return fail(kLoadMemoryRefusal);
     if (format == FIF_JPEG && !file.JpegStreamComplete()) return fail(damaged);
@@ -370,14 +398,15 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
     // for the metadata of a later save.
     FIBITMAP* pixels = sourceBitmap;
     std::optional<StageTimer> toFloat(Stage::ToFloat);
-    if (NeedsRgbConversion(sourceBitmap)) {
+    if (!direct && NeedsRgbConversion(sourceBitmap)) {
         converted = FreeImage_ConvertTo24Bits(sourceBitmap);
         if (converted == nullptr) return fail(kLoadMemoryRefusal);
         pixels = converted;
     }
-    const int channels = GetChannelCount(pixels);
+    const int channels = direct ? 3 : GetChannelCount(pixels);
     if (channels < 0) return fail("Unsupported pixel format in file " + shown);
-    if (!sourceImage.AllocateWithExtra(static_cast<int32_t>(width), static_cast<int32_t>(height), channels, 1))
+    if (!direct &&
+        !sourceImage.AllocateWithExtra(static_cast<int32_t>(width), static_cast<int32_t>(height), channels, 1))
         return fail(kLoadMemoryRefusal);
 
     // Colour: the embedded profile when its size is consistent, else sRGB.
@@ -386,12 +415,14 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
     LoadProfiles(icc.empty() ? nullptr : icc.data(), static_cast<uint32_t>(icc.size()), window, failed, errorText,
                  errorLock);
 
-    const uint8_t* bits = FreeImage_GetBits(pixels);
-    if (bits == nullptr) return fail("Could not get access to image buffer!");
     toFloat.emplace(Stage::ToFloat);
     highBitDepth = FreeImage_GetBPP(sourceBitmap) > 32;
-    ConvertBitsToFloat(bits, sourceImage, static_cast<int>(FreeImage_GetBPP(pixels)) / channels,
-                       FreeImage_GetPitch(pixels), channels, FI_RGBA_RED, FI_RGBA_GREEN, FI_RGBA_BLUE, true);
+    if (!direct) {
+        const uint8_t* bits = FreeImage_GetBits(pixels);
+        if (bits == nullptr) return fail("Could not get access to image buffer!");
+        ConvertBitsToFloat(bits, sourceImage, static_cast<int>(FreeImage_GetBPP(pixels)) / channels,
+                           FreeImage_GetPitch(pixels), channels, FI_RGBA_RED, FI_RGBA_GREEN, FI_RGBA_BLUE, true);
+    }
     if (converted != nullptr) FreeImage_Unload(converted);
     converted = nullptr;
 

@@ -81,6 +81,11 @@ void ConvertBitsToFloat(const uint8_t* bits, FloatImage& image, int bitsPerSampl
     }
 }
 
+void ConvertBytesToFloat(const uint8_t* bytes, float* out, std::size_t count) {
+    const auto& lut = ByteToFloat();
+    for (std::size_t i = 0; i < count; ++i) out[i] = lut[bytes[i]];
+}
+
 int GetChannelCount(FIBITMAP* bitmap) {
     if (bitmap == nullptr) return -1;
     const unsigned bpp = FreeImage_GetBPP(bitmap);

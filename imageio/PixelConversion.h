@@ -2,6 +2,7 @@
 // EXIF orientation, over plain buffers and FloatImage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/FloatImage.h"
@@ -17,6 +18,9 @@ struct FIBITMAP;
 // from bitmap row height - 1 - i (FreeImage keeps the bottom row first).
 void ConvertBitsToFloat(const uint8_t* bits, FloatImage& image, int bitsPerSample, uint32_t pitch, int channels,
                         int redOffset, int greenOffset, int blueOffset, bool flip);
+
+// count bytes, each divided by 255 (the same quotients as ConvertBitsToFloat).
+void ConvertBytesToFloat(const uint8_t* bytes, float* out, std::size_t count);
 
 // Floats per pixel that ConvertBitsToFloat makes of a bitmap: 1, 3 or 4, or
 // -1 for a layout it cannot read faithfully (palette, 1-, 4- or 16-bit

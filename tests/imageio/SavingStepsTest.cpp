@@ -149,7 +149,10 @@ TEST_P(OrientationRoundTrip, FilesThatKeepTheTagGetTheStoredPictureOthersTheShow
     std::string error;
     ASSERT_TRUE(handler.Load(Utf8ToWide(source.string()), nullptr, &failed, &error)) << error;
     ASSERT_EQ(handler.appliedOrientation, orientation);
-    const std::vector<uint8_t> stored = savefixtures::RgbBytes(handler.sourceBitmap);
+    // The picture as stored, as FreeImage decodes the file (the handler
+    // keeps only the markers of a JPEG it decoded itself).
+    const std::vector<uint8_t> stored = savefixtures::FileRgbBytes(source, nullptr, nullptr);
+    ASSERT_EQ(stored.size(), static_cast<std::size_t>(w) * h * 3);
     int shownW = 0, shownH = 0;
     const std::vector<uint8_t> shown = savefixtures::Oriented(stored, w, h, orientation, &shownW, &shownH);
     ASSERT_EQ(handler.sourceImage.width, shownW);
