@@ -17,6 +17,7 @@
 #include "Tiling.h"
 #include "support/PackagedPhotographs.h"
 #include "support/Portrait.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -348,7 +349,9 @@ INSTANTIATE_TEST_SUITE_P(Radii, EyeSizes,
                          });
 
 // At three sizes, each a test of its own so they run side by side: the
-// finder looks for eyes of every size in each.
+// finder looks for eyes of every size in each. The sanitizer builds take
+// 1600 x 1200 for the largest: the same search over a photograph larger than
+// the others, at half the pixels; the normal build keeps 2400 x 1800.
 class EyeRetouchWithoutAFaceAt : public testing::TestWithParam<std::pair<int, int>> {};
 
 TEST_P(EyeRetouchWithoutAFaceAt, ChangesNothingAPersonCouldSee) {
@@ -368,7 +371,8 @@ TEST_P(EyeRetouchWithoutAFaceAt, ChangesNothingAPersonCouldSee) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EyeRetouchWithoutAFaceAt,
-                         testing::Values(std::pair{640, 480}, std::pair{1200, 900}, std::pair{2400, 1800}),
+                         testing::Values(std::pair{640, 480}, std::pair{1200, 900},
+                                         testsupport::kSanitizerBuild ? std::pair{1600, 1200} : std::pair{2400, 1800}),
                          [](const testing::TestParamInfo<std::pair<int, int>>& info) {
                              return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
                          });
@@ -674,10 +678,13 @@ INSTANTIATE_TEST_SUITE_P(Packaged, RealPortraits, testing::ValuesIn(kRealPortrai
                          });
 
 // The studio portrait enlarged to 24 megapixels: the same eyes, as plain.
+// The sanitizer builds enlarge it three times (4 megapixels): still many
+// tiles, a face three times the size, Venalis's downscaled run and
+// Ocelline's full-size one, at a sixth of the memory to check.
 TEST(RealPortraitAt24Megapixels, BothEyesChangeAndNothingElse) {
     testsupport::Photograph photo;
     if (!testsupport::LoadPackagedPhotograph(kRealPortraits[0].file, photo)) GTEST_SKIP() << testsupport::kNoPackagedPhotographs;
-    const float factor = 7.0f;  // 4095 x 5768
+    const float factor = testsupport::kSanitizerBuild ? 3.0f : 7.0f;  // 1755 x 2472, 4095 x 5768
     ExpectEyesOnly(kRealPortraits[0], testsupport::Enlarged(photo, static_cast<int>(photo.width * factor),
                                                              static_cast<int>(photo.height * factor)),
                    factor);

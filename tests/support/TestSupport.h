@@ -38,4 +38,14 @@ private:
 // The build tree (where the executables and synaptor/ live).
 std::filesystem::path BinaryDir();
 
+// True in the address and thread sanitizer builds. Their tests look for
+// memory and thread faults, which a check of a behaviour at a large size
+// shows as well at a smaller one: such a check may take the smaller size
+// there and keep the large one in the normal build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+
 }  // namespace testsupport

@@ -187,10 +187,14 @@ bool CountAndStop(void* user, float percent, intptr_t, intptr_t) {
 TEST_F(LibraryApi, ProgressReachesHundredAndATrueAnswerStops) {
     SynaptorContext ctx = lib.ContextWithModel("Ocelline");
     ASSERT_NE(ctx, nullptr);
-    const std::vector<float> pixels = syntest::Noise(1500, 900, 3, 3);
+    // Three tiles by two, as a photograph cut in tiles of 640 with a step of
+    // 512 has, at a sixteenth of its pixels: the callbacks depend on the
+    // tiles, not on their size.
+    const int w = 375, h = 225, tile = 160, step = 128;
+    const std::vector<float> pixels = syntest::Noise(w, h, 3, 3);
     StopAfter never{-1, 0, {}, false, -1.0f};
     never.thread = std::this_thread::get_id();
-    const SynaptorImage out = Tiled(lib, ctx, pixels, 1500, 900, 640, 512, -1, CountAndStop, &never);
+    const SynaptorImage out = Tiled(lib, ctx, pixels, w, h, tile, step, -1, CountAndStop, &never);
     EXPECT_NE(out.data, nullptr);
     EXPECT_EQ(never.last, 100.0f);
     EXPECT_FALSE(never.otherThread);
@@ -198,7 +202,7 @@ TEST_F(LibraryApi, ProgressReachesHundredAndATrueAnswerStops) {
 
     StopAfter third{3, 0, {}, false, -1.0f};
     third.thread = std::this_thread::get_id();
-    const SynaptorImage stopped = Tiled(lib, ctx, pixels, 1500, 900, 640, 512, -1, CountAndStop, &third);
+    const SynaptorImage stopped = Tiled(lib, ctx, pixels, w, h, tile, step, -1, CountAndStop, &third);
     EXPECT_EQ(stopped.data, nullptr);
     EXPECT_EQ(third.calls, 3);
     EXPECT_EQ(lib.Error(ctx), "The prediction was stopped\n");
