@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include <sched.h>
 #include <unistd.h>
 
+#include "engine/BatchLane.h"
 #include "engine/PhotoEngine.h"
 #include "engine/StageTimes.h"
 #include "imageio/BatchPipeline.h"
@@ -349,8 +349,6 @@ void PrintEngineMessages(PhotoEngine& engine) {
     for (const std::string& line : lines) Say(line);
 }
 
-bool ErrorPending(PhotoEngine& engine) { return engine.GetErrorSnapshot().pending; }
-
 // Creates folder, with any missing parents, when it does not exist. A
 // folder that another run creates meanwhile is as good as our own. False,
 // with the system's reason in why, when there is no folder afterwards;
@@ -416,21 +414,6 @@ struct BatchPhotograph : PipelinePhoto {
     bool waitForKey = false;
 };
 
-// Retouching lanes for a batch of count photographs: each lane is an engine
-// with its own model and keeps a photograph in the network beside the
-// others'. The network's threads and the face search of one photograph
-// leave most processors idle at a time, and the reading and writing
-// threads take about one each; a lane per three processors keeps the rest
-// busy without more runnable threads than processors.
-std::size_t BatchLanes(std::size_t count) {
-    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    cpu_set_t set;
-    long usable = processors;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) usable = std::min<long>(usable, CPU_COUNT(&set));
-    const std::size_t lanes = static_cast<std::size_t>(std::clamp<long>(usable / 3, 1, 4));
-    return std::min(lanes, std::max<std::size_t>(count, 1));
-}
-
 // The batch's stages (BatchPipeline.h): the photographs are read on one
 // thread, retouched on this one and the further lanes' threads, written on
 // another. Everything that names outputs runs in the retouching stage, in
@@ -492,24 +475,6 @@ struct BatchStages {
     }
 
     PhotoEngine& EngineOf(std::size_t lane) { return lane == 0 ? engine : *laneEngines[lane - 1]; }
-
-    // On the lane's thread: its engine loads the library and the models as
-    // the first one did. False when it cannot; the lane then takes nothing.
-    bool PrepareLane(std::size_t lane) {
-        PhotoEngine& laneEngine = EngineOf(lane);
-        try {
-            laneEngine.Initialize(3);
-            if (!laneEngine.LoadSynaptor(engine.resourceModule, nullptr, 3)) return false;
-            if (!laneEngine.LoadMainModel(3, false) && laneEngine.modelLoadState != 0) return false;
-        } catch (const std::exception&) {
-            return false;
-        }
-        laneEngine.batchWithoutDisplay = true;
-        // The first engine has said all there is to say about loading.
-        std::vector<std::string> unused;
-        TakeEngineMessages(laneEngine, unused);
-        return true;
-    }
 
     bool Retouch(BatchPhotograph& photo, std::size_t lane) {
         PhotoEngine& laneEngine = EngineOf(lane);
@@ -604,13 +569,9 @@ struct BatchStages {
         engine.SetScaleTarget(&highResolution);
         engine.SetAlpha1(depth);
         engine.SetAlpha2(0.0f);
-        engine.detachedWrite = &photo.file;
-        engine.SaveImage(outputFile, maskedOutput, 1, nullptr);
-        engine.detachedWrite = nullptr;
-        if (ErrorPending(engine) || photo.file.bitmap == nullptr) {
+        if (!SaveToDetachedWrite(engine, outputFile, maskedOutput, photo.file)) {
             out.push_back("Error saving the image " + Quoted(outputFile));
             photo.notWritten = 1;
-            photo.file.Free();
         }
         TakeEngineMessages(engine, photo.afterLines);
         return true;
@@ -672,8 +633,8 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
         return batch.Retouch(static_cast<BatchPhotograph&>(photo), lane);
     };
     stages.write = [&batch](PipelinePhoto& photo) { batch.Write(static_cast<BatchPhotograph&>(photo)); };
-    stages.prepareLane = [&batch](std::size_t lane) { return batch.PrepareLane(lane); };
-    stages.lanes = BatchLanes(commandLineFiles.size());
+    stages.prepareLane = [&batch](std::size_t lane) { return PrepareBatchLane(batch.EngineOf(lane), batch.engine); };
+    stages.lanes = BatchLaneCount(commandLineFiles.size());
     // The lanes' engines are made here: making one starts the image
     // libraries, which only this thread does.
     for (std::size_t lane = 1; lane < stages.lanes; ++lane) {

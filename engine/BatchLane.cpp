@@ -1,0 +1,42 @@
+#include "engine/BatchLane.h"
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+
+#include "engine/PhotoEngine.h"
+#include "platform/Processors.h"
+
+std::size_t BatchLaneCount(std::size_t count) {
+    const std::size_t lanes = static_cast<std::size_t>(std::clamp<long>(platform::UsableProcessors() / 3, 1, 4));
+    return std::min(lanes, std::max<std::size_t>(count, 1));
+}
+
+bool PrepareBatchLane(PhotoEngine& lane, const PhotoEngine& first) {
+    try {
+        lane.Initialize(3);
+        if (!lane.LoadSynaptor(first.resourceModule, nullptr, 3)) return false;
+        if (!lane.LoadMainModel(3, false) && lane.modelLoadState != 0) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    lane.batchWithoutDisplay = true;
+    {
+        std::lock_guard lock(lane.errorMutex);
+        lane.heldErrors.clear();
+        lane.errorText.clear();
+        lane.errorTitle.clear();
+        lane.errorPending = false;
+    }
+    lane.TakeToasts();
+    return true;
+}
+
+bool SaveToDetachedWrite(PhotoEngine& engine, const std::wstring& output, bool masked, DetachedWrite& file) {
+    engine.detachedWrite = &file;
+    engine.SaveImage(output, masked, 1, nullptr);
+    engine.detachedWrite = nullptr;
+    if (!engine.GetErrorSnapshot().pending && file.bitmap != nullptr) return true;
+    file.Free();
+    return false;
+}
