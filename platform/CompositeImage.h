@@ -83,6 +83,10 @@ public:
     // (to erase) and next.
     uint32_t targetTexture = 0, framebuffer = 0;
     int32_t targetWidth = 0, targetHeight = 0;
+    // The overrides are a texture of the layers' size, made zeroed by the
+    // loader like the layers (not by a frame); overrideTexture is its
+    // handle once the framebuffer draws into it.
+    Texture* overrideLayer = nullptr;
     uint32_t overrideTexture = 0, overrideFramebuffer = 0;
     int32_t overrideWidth = 0, overrideHeight = 0;
     uint32_t pointBuffers[2] = {}, pointArrays[2] = {};

@@ -213,24 +213,51 @@ bool EnsureTarget(CompositeImage& c, int width, int height, bool& fresh) {
     return true;
 }
 
-// The exact boxes' texture, the layers' size, empty (all zero) when made.
-bool EnsureOverrides(CompositeImage& c, int width, int height, bool& fresh) {
-    if (c.overrideTexture != 0 && c.overrideWidth == width && c.overrideHeight == height) return true;
-    fresh = true;
-    DeleteFramebuffer(c.overrideTexture, c.overrideFramebuffer, c.overrideWidth, c.overrideHeight);
-    c.pointCounts[0] = c.pointCounts[1] = 0;
-    if (!MakeFramebuffer(width, height, GL_LINEAR, c.overrideTexture, c.overrideFramebuffer)) {
-        DeleteFramebuffer(c.overrideTexture, c.overrideFramebuffer, c.overrideWidth, c.overrideHeight);
-        return false;
+void DropOverrides(CompositeImage& c) {
+    if (c.overrideFramebuffer != 0) glDeleteFramebuffers(1, &c.overrideFramebuffer);
+    if (c.overrideLayer != nullptr) c.overrideLayer->Release();
+    c.overrideLayer = nullptr;
+    c.overrideTexture = c.overrideFramebuffer = 0;
+    c.overrideWidth = c.overrideHeight = 0;
+}
+
+// The exact boxes' texture, the layers' size, empty (all zero) when made:
+// 1 when it can be drawn into, 0 while it is still going up (a large one,
+// on the loader thread), -1 when it cannot be had (reported).
+int EnsureOverrides(CompositeImage& c, int width, int height, bool& fresh) {
+    if (c.overrideFramebuffer != 0 && c.overrideWidth == width && c.overrideHeight == height) return 1;
+    Texture*& layer = c.overrideLayer;
+    if (layer == nullptr || layer->width() != width || layer->height() != height) {
+        DropOverrides(c);
+        layer = Texture::CreateZeroed(width, height, Texture::Format::Rgba8);
+        if (layer == nullptr) {
+            ReportDisplayFailure("There is not enough memory to show a photograph of " + std::to_string(width) +
+                                 " x " + std::to_string(height) + " pixels.");
+            return -1;
+        }
     }
+    UploadTextureNow(layer);
+    if (layer->handle() == 0) return layer->Uploading() ? 0 : -1;
+    fresh = true;
+    c.pointCounts[0] = c.pointCounts[1] = 0;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glGenFramebuffers(1, &c.overrideFramebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, c.overrideFramebuffer);
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, layer->handle(), 0);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE && glGetError() == GL_NO_ERROR;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!ok) {
+        ReportDisplayFailure("The graphics driver could not make a " + std::to_string(width) + " x " +
+                             std::to_string(height) + " image to draw the photograph into.");
+        glDeleteFramebuffers(1, &c.overrideFramebuffer);
+        c.overrideFramebuffer = 0;
+        return -1;
+    }
+    c.overrideTexture = layer->handle();
     c.overrideWidth = width;
     c.overrideHeight = height;
-    return true;
+    return 1;
 }
 
 void UploadPoints(CompositeImage& c, int which, const std::vector<CompositeImage::Point>& points) {
@@ -402,17 +429,16 @@ ComposedImage ComposeForDisplay(CompositeImage& c, const CompositePlacement& pla
             return {};
         }
     }
-    if (uploading) {
+    bool fresh = false;
+    const int overrides = uploading ? 0 : EnsureOverrides(c, shape.width(), shape.height(), fresh);
+    if (overrides == 0) {
         // New layers go up over a few frames: the image composed from the
         // ones before stays, when it is this photograph's and in place.
         c.InvalidateAllLocked();
         if (c.targetOfThisPhoto && c.targetWhole && SamePlacement(c, placement)) return Shown(c, shown);
         return {};
     }
-    if (!EnsurePrograms()) return {};
-    bool fresh = false;
-    if (!EnsureTarget(c, shown.x1 - shown.x0, shown.y1 - shown.y0, fresh) ||
-        !EnsureOverrides(c, shape.width(), shape.height(), fresh)) {
+    if (overrides < 0 || !EnsurePrograms() || !EnsureTarget(c, shown.x1 - shown.x0, shown.y1 - shown.y0, fresh)) {
         c.targetWhole = false;
         c.InvalidateAllLocked();
         return {};
@@ -439,7 +465,7 @@ ComposedImage HeldComposite(CompositeImage& c, const CompositePlacement& placeme
 void ReleaseComposite(CompositeImage& c) {
     std::lock_guard lock(c.mutex());
     DeleteFramebuffer(c.targetTexture, c.framebuffer, c.targetWidth, c.targetHeight);
-    DeleteFramebuffer(c.overrideTexture, c.overrideFramebuffer, c.overrideWidth, c.overrideHeight);
+    DropOverrides(c);
     for (int i = 0; i < 2; ++i) {
         if (c.pointBuffers[i] != 0) glDeleteBuffers(1, &c.pointBuffers[i]);
         if (c.pointArrays[i] != 0) glDeleteVertexArrays(1, &c.pointArrays[i]);

@@ -7,10 +7,13 @@
 #include <imgui_impl_opengl3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -22,18 +25,25 @@ std::atomic<bool> rendererUp{false};
 // by page, which costs a 24-megapixel photograph's layers hundreds of
 // milliseconds of the frame that makes them. A batch of photographs of one
 // size reuses the same few; what is not taken again soon is deleted.
+// The loader thread takes from it too, but only what was given back
+// before the frame that has since been swapped: the window's context may
+// still draw from (or into) a texture in the frame that released it.
 struct Pooled {
     GLuint name;
     int width, height;
     Texture::Format format;
     int64_t bytes;
     std::chrono::steady_clock::time_point since;
+    uint64_t frame;  // framesBegun when it came back
 };
 constexpr int64_t kPoolMinBytes = int64_t{1} << 20;
 constexpr int64_t kPoolBytes = int64_t{320} << 20;
 constexpr std::chrono::seconds kPoolKeep{60};
+std::mutex poolMutex;
 std::vector<Pooled> pool;
 int64_t pooledBytes = 0;
+// Frames whose uploads have begun: each one starts after the last one's swap.
+std::atomic<uint64_t> framesBegun{0};
 
 void DropPooled(std::size_t i) {
     glDeleteTextures(1, &pool[i].name);
@@ -43,16 +53,21 @@ void DropPooled(std::size_t i) {
 
 // Deletes what has waited too long (every frame) or everything (shutdown).
 void TrimPool(bool all) {
+    std::lock_guard lock(poolMutex);
     const auto now = std::chrono::steady_clock::now();
     for (std::size_t i = pool.size(); i-- > 0;) {
         if (all || now - pool[i].since > kPoolKeep) DropPooled(i);
     }
 }
 
-GLuint TakePooled(int width, int height, Texture::Format format) {
+// settled: only one the window's context has finished with (the loader's).
+GLuint TakePooled(int width, int height, Texture::Format format, bool settled) {
+    std::lock_guard lock(poolMutex);
+    const uint64_t begun = framesBegun.load();
     for (std::size_t i = 0; i < pool.size(); ++i) {
         const Pooled& p = pool[i];
         if (p.width != width || p.height != height || p.format != format) continue;
+        if (settled && p.frame >= begun) continue;
         const GLuint name = p.name;
         pooledBytes -= p.bytes;
         pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(i));
@@ -69,12 +84,28 @@ void DeleteGlTexture(uint32_t handle, int width, int height, Texture::Format for
         glDeleteTextures(1, &name);
         return;
     }
-    pool.push_back({name, width, height, format, bytes, std::chrono::steady_clock::now()});
+    std::lock_guard lock(poolMutex);
+    pool.push_back({name, width, height, format, bytes, std::chrono::steady_clock::now(), framesBegun.load()});
     pooledBytes += bytes;
     while (pooledBytes > kPoolBytes) DropPooled(0);
 }
 
 std::atomic<int> maxTextureSize{0};
+// glTexStorage2D is there (GL 4.2, or ARB_texture_storage).
+std::atomic<bool> textureStorage{false};
+
+bool HasTextureStorage() {
+    GLint major = 0, minor = 0, count = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major > 4 || (major == 4 && minor >= 2)) return true;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const auto* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (name != nullptr && std::string_view(name) == "GL_ARB_texture_storage") return true;
+    }
+    return false;
+}
 
 std::mutex& FailureMutex() {
     static std::mutex m;
@@ -109,6 +140,7 @@ constexpr int64_t kBandBytesPerFrame = kTextureBandBytes;
 constexpr int64_t kWholeBytes = kTextureWholeBytes;
 int64_t bandBytesLeft = kBandBytesPerFrame;
 int64_t bytesSent = 0;
+int64_t bytesMade = 0;  // storage of new textures the frame made
 
 // Rectangles over a texture the GPU already holds.
 void UploadRects(Texture& t) {
@@ -137,9 +169,22 @@ void UploadRects(Texture& t) {
 constexpr int kAllocationsPerFrame = 1;
 int allocationsLeft = kAllocationsPerFrame;
 
-void DropPixels(Texture& t) {
-    std::vector<float>().swap(t.pendingPixels());
-    std::vector<uint8_t>().swap(t.pendingBytes());
+void DropPixels(Texture& t) { t.DropPendingPixels(); }
+
+// Rows of zeros to send for a texture made zeroed: one band's worth,
+// made once per thread that sends them.
+const uint8_t* Zeros(int64_t bytes) {
+    thread_local std::vector<uint8_t> zeros;
+    if (static_cast<int64_t>(zeros.size()) < bytes) zeros.assign(static_cast<std::size_t>(bytes), 0);
+    return zeros.data();
+}
+
+// Rows first .. first + rows of t's pending pixels (zeros for a zeroed one).
+const void* PendingRows(Texture& t, int first, int rows) {
+    const int64_t rowBytes = int64_t{t.width()} * Texture::BytesPerPixel(t.format());
+    if (t.pendingZeros()) return Zeros(rows * rowBytes);
+    if (t.format() == Texture::Format::Rgba32F) return t.pendingPixels().data() + int64_t{first} * t.width() * 4;
+    return t.pendingBytes().data() + first * rowBytes;
 }
 
 void ReportRefused(const Texture& t, GLenum error) {
@@ -150,9 +195,9 @@ void ReportRefused(const Texture& t, GLenum error) {
 }
 
 // A GL texture of t's size and format with no pixels yet; 0 when refused
-// (reported).
-GLuint AllocateTexture(const Texture& t, const GlFormat& f) {
-    if (const GLuint kept = TakePooled(t.width(), t.height(), t.format()); kept != 0) {
+// (reported). onLoader: made on the loader thread, not by the frame.
+GLuint AllocateTexture(const Texture& t, const GlFormat& f, bool onLoader) {
+    if (const GLuint kept = TakePooled(t.width(), t.height(), t.format(), onLoader); kept != 0) {
         glBindTexture(GL_TEXTURE_2D, kept);
         return kept;
     }
@@ -172,7 +217,14 @@ GLuint AllocateTexture(const Texture& t, const GlFormat& f) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, f.internal, t.width(), t.height(), 0, f.format, f.type, nullptr);
+    // Storage of fixed size: the driver makes it without holding the lock
+    // that its other contexts' draws take (the software renderer clears
+    // new memory for hundreds of milliseconds), where glTexImage2D would.
+    if (textureStorage.load()) {
+        glTexStorage2D(GL_TEXTURE_2D, 1, static_cast<GLenum>(f.internal), t.width(), t.height());
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, f.internal, t.width(), t.height(), 0, f.format, f.type, nullptr);
+    }
     if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
         // Too large for this driver, or out of memory: the texture stays
         // without a handle and is not drawn; the window says why.
@@ -180,6 +232,7 @@ GLuint AllocateTexture(const Texture& t, const GlFormat& f) {
         ReportRefused(t, error);
         return 0;
     }
+    if (!onLoader) bytesMade += int64_t{t.width()} * t.height() * Texture::BytesPerPixel(t.format());
     return name;
 }
 
@@ -196,9 +249,7 @@ bool SendBand(Texture& t, const GlFormat& f) {
     }
     bandBytesLeft -= rows * rowBytes;
     bytesSent += rows * rowBytes;
-    const bool floats = t.format() == Texture::Format::Rgba32F;
-    const void* data = floats ? static_cast<const void*>(t.pendingPixels().data() + int64_t{first} * t.width() * 4)
-                              : static_cast<const void*>(t.pendingBytes().data() + first * rowBytes);
+    const void* data = PendingRows(t, first, rows);
     glPixelStorei(GL_UNPACK_ALIGNMENT, f.alignment);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, t.width(), rows, f.format, f.type, data);
@@ -207,17 +258,30 @@ bool SendBand(Texture& t, const GlFormat& f) {
     return first + rows == t.height();
 }
 
+// Within GL_MAX_TEXTURE_SIZE; reported when not.
+bool FitsDriver(const Texture& t) {
+    const int limit = maxTextureSize.load();
+    if (limit <= 0 || (t.width() <= limit && t.height() <= limit)) return true;
+    ReportDisplayFailure("An image of " + std::to_string(t.width()) + " x " + std::to_string(t.height()) +
+                         " pixels is larger than the graphics driver can show (" + std::to_string(limit) +
+                         " pixels a side).");
+    return false;
+}
+
+bool Large(const Texture& t) { return int64_t{t.width()} * t.height() * Texture::BytesPerPixel(t.format()) > kWholeBytes; }
+
+std::atomic<bool> loaderRunning{false};
+
 void Upload(Texture& t) {
+    if (t.loading()) return;  // the loader's until it hands it back
     const bool floats = t.format() == Texture::Format::Rgba32F;
-    if ((floats ? t.pendingPixels().empty() : t.pendingBytes().empty()) || t.handle() != 0) {
+    if (((floats ? t.pendingPixels().empty() : t.pendingBytes().empty()) && !t.pendingZeros()) || t.handle() != 0) {
         UploadRects(t);
         return;
     }
-    const int limit = maxTextureSize.load();
-    if (limit > 0 && (t.width() > limit || t.height() > limit)) {
-        ReportDisplayFailure("An image of " + std::to_string(t.width()) + " x " + std::to_string(t.height()) +
-                             " pixels is larger than the graphics driver can show (" + std::to_string(limit) +
-                             " pixels a side).");
+    // With a loader thread no frame makes or fills a large texture.
+    if (loaderRunning.load() && t.partialHandle() == 0 && Large(t)) return;
+    if (!FitsDriver(t)) {
         DropPixels(t);
         return;
     }
@@ -225,10 +289,10 @@ void Upload(Texture& t) {
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     if (t.partialHandle() == 0) {
-        const bool large = int64_t{t.width()} * t.height() * Texture::BytesPerPixel(t.format()) > kWholeBytes;
+        const bool large = Large(t);
         if (large && (allocationsLeft <= 0 || bandBytesLeft <= 0)) return;
         allocationsLeft -= large ? 1 : 0;
-        const GLuint name = AllocateTexture(t, f);
+        const GLuint name = AllocateTexture(t, f, false);
         if (name == 0) {
             glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
             DropPixels(t);  // the GPU never holds them
@@ -258,7 +322,157 @@ void Upload(Texture& t) {
     UploadRects(t);
 }
 
+
+// --- The loader thread ---------------------------------------------------
+//
+// Making a large texture is the costly part for a software renderer: it
+// clears the new memory page by page (a 24-megapixel photograph's layer
+// took hundreds of milliseconds), and the first rows written into it touch
+// fresh pages again. The loader does both in a context of its own that
+// shares objects with the window's, then hands the texture to the
+// interface thread with a fence; the texture gets its handle (and can be
+// drawn) only once the fence has signalled.
+
+struct Loaded {
+    Texture* texture;
+    GLuint name;   // 0: refused or abandoned
+    GLsync fence;  // null without a name
+};
+
+struct Loader {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool woken = false;
+    bool stopping = false;
+    std::vector<Loaded> done;  // under mutex
+    std::function<bool()> bind;
+    std::function<void()> unbind;
+};
+Loader loader;
+bool loaderWanted = true;
+std::atomic<int64_t> loaderBytesSent{0};
+
+bool LoaderStopping() {
+    std::lock_guard lock(loader.mutex);
+    return loader.stopping;
+}
+
+// Makes t's GL texture and sends every row, in bands (each call lets the
+// window's context at the shared state in between). 0 when refused
+// (reported) or abandoned at shutdown.
+GLuint LoadTexture(Texture& t) {
+    if (!FitsDriver(t)) return 0;
+    const GlFormat f = FormatOf(t.format());
+    const GLuint name = AllocateTexture(t, f, true);
+    if (name == 0) return 0;
+    const int64_t rowBytes = int64_t{t.width()} * Texture::BytesPerPixel(t.format());
+    const int bandRows = static_cast<int>(std::max<int64_t>(1, kTextureBandBytes / rowBytes));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, f.alignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    for (int first = 0; first < t.height(); first += bandRows) {
+        if (LoaderStopping()) {
+            glDeleteTextures(1, &name);
+            return 0;
+        }
+        const int rows = std::min(bandRows, t.height() - first);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, t.width(), rows, f.format, f.type, PendingRows(t, first, rows));
+        loaderBytesSent.fetch_add(rows * rowBytes);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+        glDeleteTextures(1, &name);
+        ReportRefused(t, error);
+        return 0;
+    }
+    return name;
+}
+
+void LoaderMain() {
+    if (!loader.bind()) {
+        // Without its context the frames send everything, in bands.
+        loaderRunning.store(false);
+        return;
+    }
+    for (;;) {
+        {
+            std::unique_lock lock(loader.mutex);
+            loader.wake.wait_for(lock, std::chrono::milliseconds(50), [] { return loader.woken || loader.stopping; });
+            loader.woken = false;
+            if (loader.stopping) break;
+        }
+        while (!LoaderStopping()) {
+            Texture* t = Texture::TakeForLoading(kWholeBytes);
+            if (t == nullptr) break;
+            const GLuint name = LoadTexture(*t);
+            GLsync fence = nullptr;
+            if (name != 0) {
+                fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+                glFlush();
+            }
+            std::lock_guard lock(loader.mutex);
+            loader.done.push_back({t, name, fence});
+        }
+    }
+    glFinish();
+    loader.unbind();
+}
+
+// Hands the loaded textures whose fence has signalled to the interface
+// thread (all of them, waiting, at shutdown); their loader references go.
+void CollectLoaded(bool wait) {
+    std::vector<Loaded> done;
+    {
+        std::lock_guard lock(loader.mutex);
+        done.swap(loader.done);
+    }
+    std::vector<Loaded> later;
+    for (Loaded& l : done) {
+        if (l.fence != nullptr) {
+            const GLenum status = glClientWaitSync(l.fence, 0, wait ? GL_TIMEOUT_IGNORED : 0);
+            if (status == GL_TIMEOUT_EXPIRED) {
+                later.push_back(l);
+                continue;
+            }
+            glDeleteSync(l.fence);
+        }
+        l.texture->FinishLoading(l.name);
+        l.texture->Release();
+    }
+    if (later.empty()) return;
+    std::lock_guard lock(loader.mutex);
+    loader.done.insert(loader.done.begin(), later.begin(), later.end());
+}
+
 }  // namespace
+
+void SetTextureLoaderForTesting(bool on) { loaderWanted = on; }
+
+bool StartTextureLoader(std::function<bool()> bind, std::function<void()> unbind) {
+    if (!loaderWanted || loader.thread.joinable() || !rendererUp.load()) return false;
+    loader.bind = std::move(bind);
+    loader.unbind = std::move(unbind);
+    loader.stopping = false;
+    loaderRunning.store(true);
+    loader.thread = std::thread(LoaderMain);
+    return true;
+}
+
+void StopTextureLoader() {
+    if (!loader.thread.joinable()) return;
+    {
+        std::lock_guard lock(loader.mutex);
+        loader.stopping = true;
+    }
+    loader.wake.notify_one();
+    loader.thread.join();
+    loaderRunning.store(false);
+    CollectLoaded(true);
+}
+
+int64_t TextureBytesLoadedOffFrame() { return loaderBytesSent.load(); }
 
 void ReportDisplayFailure(const std::string& text) {
     std::lock_guard lock(FailureMutex());
@@ -279,12 +493,14 @@ bool RendererInit() {
     GLint size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
     maxTextureSize.store(size);
+    textureStorage.store(HasTextureStorage());
     rendererUp.store(true);
     Texture::SetDeleteHandleFn(&DeleteGlTexture);
     return true;
 }
 
 void RendererShutdown() {
+    StopTextureLoader();
     DestroyCompositorObjects();
     TrimPool(true);
     ImGui_ImplOpenGL3_Shutdown();
@@ -311,14 +527,26 @@ void ClearFrame(int width, int height, float r, float g, float b, float a) {
 }
 
 void UploadPendingTextures() {
+    framesBegun.fetch_add(1);
     bandBytesLeft = kBandBytesPerFrame;
     bytesSent = 0;
+    bytesMade = 0;
     allocationsLeft = kAllocationsPerFrame;
     TrimPool(false);
+    if (loader.thread.joinable()) {
+        CollectLoaded(false);
+        {
+            std::lock_guard lock(loader.mutex);
+            loader.woken = true;
+        }
+        loader.wake.notify_one();
+    }
     Texture::ForEachPending([](Texture& t) { Upload(t); });
 }
 
 int64_t TextureBytesSentThisFrame() { return bytesSent; }
+
+int64_t TextureBytesMadeThisFrame() { return bytesMade; }
 
 void UploadTextureNow(Texture* t) {
     if (t != nullptr) Texture::UploadIfPending(t, [](Texture& p) { Upload(p); });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,29 @@ void ClearFrame(int width, int height, float r, float g, float b, float a);
 constexpr int64_t kTextureBandBytes = int64_t{4} << 20;
 constexpr int64_t kTextureWholeBytes = int64_t{256} << 10;
 
-// Starts a frame's uploads: every texture made since the last call, in its
-// own format, as far as the frame's band allows.
+// A thread of its own makes and fills the large textures (more than
+// kTextureWholeBytes) in a GL context that shares objects with the
+// window's: bind makes that context current on the calling thread (false
+// when it cannot), unbind lets it go. False when no thread was started
+// (the frames then send large textures in bands). StopTextureLoader joins
+// it (RendererShutdown does) before the shared context goes.
+bool StartTextureLoader(std::function<bool()> bind, std::function<void()> unbind);
+void StopTextureLoader();
+// Tests: whether the next StartTextureLoader starts the thread.
+void SetTextureLoaderForTesting(bool on);
+// Bytes of texture rows the loader thread has sent since the program began.
+int64_t TextureBytesLoadedOffFrame();
+
+// Starts a frame's uploads: hands over what the loader has finished, then
+// every texture made since the last call, in its own format, as far as the
+// frame's band allows (small ones only while the loader runs).
 void UploadPendingTextures();
 // Uploads t now (or its next band) when it is still pending.
 void UploadTextureNow(Texture* t);
-// Bytes of texture pixels sent since this frame's UploadPendingTextures.
+// Bytes of texture pixels sent since this frame's UploadPendingTextures,
+// and of storage for new textures made meanwhile (interface thread only).
 int64_t TextureBytesSentThisFrame();
+int64_t TextureBytesMadeThisFrame();
 
 // The first display failure since the last call (a texture the driver
 // refused or that is larger than it takes, a compositor that cannot draw),

@@ -52,6 +52,21 @@ Texture* Texture::CreateFromBytes(int width, int height, Format format, std::vec
     return t;
 }
 
+Texture* Texture::CreateZeroed(int width, int height, Format format) {
+    if (width <= 0 || height <= 0 || format == Format::Rgba32F) return nullptr;
+    Texture* t = new (std::nothrow) Texture(width, height, format);
+    if (t == nullptr) return nullptr;
+    try {
+        std::lock_guard lock(PendingMutex());
+        t->zeroed_ = true;
+        t->QueueLocked();
+    } catch (const std::bad_alloc&) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
 Texture* Texture::Create(int width, int height, const float* rgba) {
     if (width <= 0 || height <= 0) return nullptr;
     Texture* t = new (std::nothrow) Texture(width, height, Format::Rgba32F);
@@ -81,7 +96,7 @@ void Texture::UpdateRectBytes(int x, int y, int w, int h, const uint8_t* source,
     std::lock_guard lock(PendingMutex());
     auto& pending = Pending();
     const bool queued = std::find(pending.begin(), pending.end(), this) != pending.end();
-    if (queued && !bytes_.empty()) {
+    if (queued && !bytes_.empty() && !loading_) {
         // Rows already sent in bands go again from the rectangle's top.
         uploadedRows_ = std::min(uploadedRows_, y);
         for (int r = 0; r < h; ++r) {
@@ -112,7 +127,7 @@ void Texture::UpdateRect(int x, int y, int w, int h, const float* rgba, int64_t 
     auto& pending = Pending();
     const bool queued = std::find(pending.begin(), pending.end(), this) != pending.end();
     const std::size_t rowFloats = static_cast<std::size_t>(w) * 4;
-    if (queued && !pixels_.empty()) {
+    if (queued && !pixels_.empty() && !loading_) {
         // Not uploaded yet: the rectangle goes into the waiting pixels (and
         // rows already sent in bands go again from its top).
         uploadedRows_ = std::min(uploadedRows_, y);
@@ -156,7 +171,33 @@ void Texture::UploadIfPending(Texture* t, const UploadFn& upload) {
 }
 
 bool Texture::WaitingLocked() const {
-    return handle() == 0 && (partial_ != 0 || !pixels_.empty() || !bytes_.empty());
+    return handle() == 0 && (partial_ != 0 || zeroed_ || !pixels_.empty() || !bytes_.empty());
+}
+
+void Texture::DropPendingPixels() {
+    std::vector<float>().swap(pixels_);
+    std::vector<uint8_t>().swap(bytes_);
+    zeroed_ = false;
+}
+
+Texture* Texture::TakeForLoading(int64_t minBytes) {
+    std::lock_guard lock(PendingMutex());
+    for (Texture* t : Pending()) {
+        const int64_t bytes = int64_t{t->width_} * t->height_ * BytesPerPixel(t->format_);
+        if (bytes <= minBytes || t->loading_ || t->handle() != 0 || t->partial_ != 0) continue;
+        if (t->pixels_.empty() && t->bytes_.empty() && !t->zeroed_) continue;
+        t->loading_ = true;
+        t->AddRef();
+        return t;
+    }
+    return nullptr;
+}
+
+void Texture::FinishLoading(uint32_t handle) {
+    std::lock_guard lock(PendingMutex());
+    loading_ = false;
+    DropPendingPixels();
+    if (handle != 0) setHandle(handle);
 }
 
 bool Texture::Uploading() {

@@ -3,9 +3,9 @@
 // pixels it takes as bytes. Any thread may create one with its
 // pixels; the interface thread uploads it at the start of the next frame and
 // is the only thread that lets the last reference go (through the release
-// queue), so no graphics call ever leaves the interface thread. A large one
-// goes up in bands of rows over several frames: it has no handle until every
-// row is there, so nothing half-uploaded is ever drawn.
+// queue). A large one is made and filled by the renderer's loader thread
+// (or, without one, goes up in bands of rows over several frames): it has no
+// handle until every row is there, so nothing half-uploaded is ever drawn.
 #pragma once
 
 #include <atomic>
@@ -26,6 +26,9 @@ public:
     // A texture of a byte format whose width x height pixels (rows from the
     // top, no padding) it takes over; null when the size does not match.
     static Texture* CreateFromBytes(int width, int height, Format format, std::vector<uint8_t>&& pixels);
+    // A texture of a byte format whose pixels are all zero, without a
+    // buffer of them; null for a bad size or format.
+    static Texture* CreateZeroed(int width, int height, Format format);
 
     void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
     // Drops one reference; the last one frees the texture and its GPU object.
@@ -38,6 +41,10 @@ public:
     // bytes for the other formats.
     std::vector<float>& pendingPixels() { return pixels_; }
     std::vector<uint8_t>& pendingBytes() { return bytes_; }
+    // Waiting to go up as zeros (CreateZeroed): no pending bytes to read.
+    bool pendingZeros() const { return zeroed_; }
+    // Forgets the pixels still waiting (sent, or refused).
+    void DropPendingPixels();
 
     // A rectangle of new pixels for a texture already made: written into the
     // pixels still waiting, or uploaded over the GPU's copy by the next
@@ -66,6 +73,19 @@ public:
     void setUploadedRows(int rows) { uploadedRows_ = rows; }
     // Waiting for rows still (made, not yet drawable, not refused).
     bool Uploading();
+
+    // The loader thread's side: the next pending texture of more than
+    // minBytes that nothing has started to send, with a reference for the
+    // loader (null when there is none). While it loads, its pending pixels
+    // are the loader's to read and rectangles written meanwhile wait as
+    // rectangles, sent once it has its handle.
+    static Texture* TakeForLoading(int64_t minBytes);
+    // Ends the loading: the texture gets handle (0: refused or abandoned)
+    // and drops its pending pixels. Interface thread, which then releases
+    // the loader's reference.
+    void FinishLoading(uint32_t handle);
+    // Taken by the loader and not yet finished (under the registry's lock).
+    bool loading() const { return loading_; }
 
     // Deletes GPU objects (of a texture of that size and format: the
     // renderer may keep them for the next one of the same); installed by the
@@ -101,6 +121,8 @@ private:
     std::atomic<uint32_t> handle_{0};
     uint32_t partial_ = 0;
     int uploadedRows_ = 0;
+    bool zeroed_ = false;
+    bool loading_ = false;
 };
 
 }  // namespace platform

@@ -329,6 +329,22 @@ int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
     ImGui_ImplSDL2_InitForOpenGL(w, gl);
     // The photograph is composed on the GPU while the renderer is up.
     composeOnGpu.store(platform::RendererInit());
+    // Large textures are made on a thread of the renderer's in a second
+    // context sharing this one's objects, current on a hidden window of its
+    // own; without it the frames send them in bands.
+    SDL_Window* loaderWindow = nullptr;
+    SDL_GLContext loaderGl = nullptr;
+    if (composeOnGpu.load()) {
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+        loaderWindow = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (loaderWindow != nullptr) loaderGl = SDL_GL_CreateContext(loaderWindow);
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+        SDL_GL_MakeCurrent(w, gl);
+        if (loaderGl != nullptr) {
+            platform::StartTextureLoader([loaderWindow, loaderGl] { return SDL_GL_MakeCurrent(loaderWindow, loaderGl) == 0; },
+                                         [] { SDL_GL_MakeCurrent(nullptr, nullptr); });
+        }
+    }
 
     PlaceWindow(*this, w, placeStored);
 
@@ -388,6 +404,9 @@ int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
     resultTexture = nullptr;
     originalTexture = nullptr;
     WriteRegistryString(registryFolder, "WIN_MAX", maximized ? "1" : "0");
+    // The loader thread let its context go in RendererShutdown.
+    if (loaderGl != nullptr) SDL_GL_DeleteContext(loaderGl);
+    if (loaderWindow != nullptr) SDL_DestroyWindow(loaderWindow);
     SDL_GL_DeleteContext(gl);
     SDL_DestroyWindow(w);
     window = nullptr;

@@ -2,6 +2,7 @@
 // the upload, or queued for the next upload over the GPU's copy.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/Texture.h"
@@ -67,6 +68,49 @@ TEST(TextureRect, GoesIntoWaitingPixelsOrIsQueuedForTheNextUpload) {
     }
     EXPECT_EQ(Texture::PendingCount(), 0u);
     t->Release();
+}
+
+// A texture the loader thread has taken: taken once, its pending pixels
+// left alone while it loads (a rectangle written meanwhile waits as a
+// rectangle for after its handle), drawable only once it is finished.
+TEST(TextureRect, ALoadingTextureKeepsRectanglesWrittenMeanwhileForAfterItsHandle) {
+    struct Case {
+        const char* name;
+        bool zeroed;     // made zeroed, without pixels
+        uint32_t handle;  // what the loader hands back (0: refused)
+    };
+    const Case cases[] = {{"bytes, loaded", false, 9}, {"zeroed, loaded", true, 9}, {"bytes, refused", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Texture::PendingRect> leftOver;
+        FakeUploadAll(&leftOver);
+        Texture* t = c.zeroed ? Texture::CreateZeroed(4, 3, Texture::Format::Rgba8)
+                              : Texture::CreateFromBytes(4, 3, Texture::Format::Rgba8, std::vector<uint8_t>(48, 50));
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->pendingZeros(), c.zeroed);
+        EXPECT_TRUE(t->Uploading());
+        // Only textures larger than the loader's threshold, and each once.
+        EXPECT_EQ(Texture::TakeForLoading(48), nullptr);
+        ASSERT_EQ(Texture::TakeForLoading(47), t);
+        EXPECT_EQ(Texture::TakeForLoading(0), nullptr);
+
+        const std::vector<uint8_t> white(2 * 2 * 4, 255);
+        t->UpdateRectBytes(1, 1, 2, 2, white.data(), 2 * 4);
+        ASSERT_EQ(t->pendingRects().size(), 1u);
+        if (!c.zeroed) {
+            EXPECT_EQ(t->pendingBytes()[(1 * 4 + 1) * 4], 50) << "the loader's pixels were written under it";
+        }
+        EXPECT_TRUE(t->Uploading());
+        EXPECT_EQ(t->handle(), 0u);
+
+        t->FinishLoading(c.handle);
+        EXPECT_EQ(t->handle(), c.handle);
+        EXPECT_TRUE(t->pendingBytes().empty());
+        EXPECT_FALSE(t->pendingZeros());
+        EXPECT_FALSE(t->Uploading());
+        t->Release();  // the loader's reference
+        t->Release();
+    }
 }
 
 }  // namespace

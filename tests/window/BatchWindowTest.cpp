@@ -240,42 +240,60 @@ TEST_F(BatchWindow, TheWindowKeepsDrawingWhileABatchStepIsSlow) {
 // frame of the run sends at most one band of them (plus small textures
 // whole), so their 11.2 MB take at least three frames, and the run saves
 // them all. Frames are counted, not timed.
+// No frame of a batch run makes or fills a photograph's textures: the
+// renderer's loader thread does, or, without one, the frames send them in
+// bands of at most kTextureBandBytes.
 TEST_F(BatchWindow, EveryFrameOfTheRunSendsAtMostOneBandOfTexture) {
     constexpr int kW = 1400, kH = 1000;  // 5.6 MB as RGBA8: two bands
-    const fs::path dir = config_.path() / "photos";
-    fs::create_directories(dir);
-    std::vector<std::string> drop;
-    for (int i = 0; i < 2; ++i) {
-        const fs::path p = dir / ("photo" + std::to_string(i) + ".png");
-        WritePhoto(p, kW, kH);
-        drop.push_back(p.string());
-    }
-    RetouchEngine engine;
-    bool started = false, done = false;
-    int64_t mostSent = 0;
-    int runFrames = 0, bandFrames = 0;
-    RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
-        if (phase == FramePhase::BeforeEvents && frame == 1) uitest::PushDrop(drop);
-        if (phase != FramePhase::AfterDraw) return true;
-        if (!started) {
-            if (!StripIsFull(e, 2)) return true;
-            e.StartBatch();
-            started = true;
-            return true;
+    for (const bool loader : {true, false}) {
+        SCOPED_TRACE(loader ? "loader thread" : "bands");
+        platform::SetTextureLoaderForTesting(loader);
+        const fs::path dir = config_.path() / (loader ? "loader" : "bands");
+        fs::create_directories(dir);
+        std::vector<std::string> drop;
+        for (int i = 0; i < 2; ++i) {
+            const fs::path p = dir / ("photo" + std::to_string(i) + ".png");
+            WritePhoto(p, kW, kH);
+            drop.push_back(p.string());
         }
-        ++runFrames;
-        const int64_t sent = platform::TextureBytesSentThisFrame();
-        mostSent = std::max(mostSent, sent);
-        bandFrames += sent > platform::kTextureWholeBytes;
-        done = e.batchList.batchState.load() == BatchState::Done;
-        return !done;
-    }, 4000);
-    EXPECT_TRUE(done);
-    EXPECT_GT(runFrames, 0);
-    EXPECT_LE(mostSent, platform::kTextureBandBytes + platform::kTextureWholeBytes);
-    EXPECT_GE(bandFrames, 3);
-    for (const std::string& p : drop)
-        EXPECT_LE(RetouchError(p.substr(0, p.size() - 4) + "_retouched.png", kW, kH), 1) << p;
+        const int64_t loadedBefore = platform::TextureBytesLoadedOffFrame();
+        RetouchEngine engine;
+        bool started = false, done = false;
+        int64_t mostSent = 0, mostMade = 0;
+        int runFrames = 0, bandFrames = 0;
+        RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+            if (phase == FramePhase::BeforeEvents && frame == 1) uitest::PushDrop(drop);
+            if (phase != FramePhase::AfterDraw) return true;
+            if (!started) {
+                if (!StripIsFull(e, 2)) return true;
+                e.StartBatch();
+                started = true;
+                return true;
+            }
+            ++runFrames;
+            const int64_t sent = platform::TextureBytesSentThisFrame();
+            mostSent = std::max(mostSent, sent);
+            mostMade = std::max(mostMade, platform::TextureBytesMadeThisFrame());
+            bandFrames += sent > platform::kTextureWholeBytes;
+            done = e.batchList.batchState.load() == BatchState::Done;
+            return !done;
+        }, 4000);
+        platform::SetTextureLoaderForTesting(true);
+        const int64_t loaded = platform::TextureBytesLoadedOffFrame() - loadedBefore;
+        EXPECT_TRUE(done);
+        EXPECT_GT(runFrames, 0);
+        if (loader) {
+            EXPECT_LE(mostSent, platform::kTextureWholeBytes);
+            EXPECT_LE(mostMade, platform::kTextureWholeBytes);
+            EXPECT_GE(loaded, int64_t{2} * kW * kH * 4) << "both photographs' layers";
+        } else {
+            EXPECT_LE(mostSent, platform::kTextureBandBytes + platform::kTextureWholeBytes);
+            EXPECT_GE(bandFrames, 3);
+            EXPECT_EQ(loaded, 0);
+        }
+        for (const std::string& p : drop)
+            EXPECT_LE(RetouchError(p.substr(0, p.size() - 4) + "_retouched.png", kW, kH), 1) << p;
+    }
 }
 
 // A retouch that takes a few frames, as the network does, so that the

@@ -211,30 +211,34 @@ TEST_F(CompositeUi, ShowsTheCpuPreviewWithinOneStep) {
 }
 
 TEST_F(CompositeUi, ATextureTheDriverCannotTakeIsAToast) {
-    // One pixel wider than the driver takes: no silent blank, a message.
-    TestEngine engine;
-    platform::Texture* wide = nullptr;
-    std::vector<Toast> shown;
-    RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
-        if (phase != FramePhase::BeforeEvents) return true;
-        if (frame == 2) {
-            const int limit = platform::MaxTextureSize();
-            EXPECT_GT(limit, 0);
-            wide = platform::Texture::CreateFromBytes(limit + 1, 1, platform::Texture::Format::Rgba8,
-                                                      std::vector<uint8_t>(std::size_t(limit + 1) * 4, 128));
-            EXPECT_NE(wide, nullptr);
-        }
-        if (frame == 4) {
+    // One pixel wider than the driver takes: no silent blank, a message,
+    // whether the frame sends it (small) or the loader thread makes it (large).
+    for (const int rows : {1, 64}) {
+        SCOPED_TRACE(rows);
+        TestEngine engine;
+        platform::Texture* wide = nullptr;
+        std::vector<Toast> shown;
+        RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+            if (phase != FramePhase::BeforeEvents) return true;
+            if (frame == 2) {
+                const int limit = platform::MaxTextureSize();
+                EXPECT_GT(limit, 0);
+                wide = platform::Texture::CreateFromBytes(
+                    limit + 1, rows, platform::Texture::Format::Rgba8,
+                    std::vector<uint8_t>(std::size_t(limit + 1) * static_cast<std::size_t>(rows) * 4, 128));
+                EXPECT_NE(wide, nullptr);
+            }
+            if (frame < 4) return true;
             for (const Toast& t : e.TakeToasts()) shown.push_back(t);
+            if (shown.empty() && frame < 300) return true;
             if (wide != nullptr) wide->Release();
             return false;
-        }
-        return true;
-    });
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].type, ToastType::Error);
-    EXPECT_EQ(shown[0].title, "Display Error");
-    EXPECT_NE(shown[0].text.find("larger than the graphics driver can show"), std::string::npos) << shown[0].text;
+        });
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].type, ToastType::Error);
+        EXPECT_EQ(shown[0].title, "Display Error");
+        EXPECT_NE(shown[0].text.find("larger than the graphics driver can show"), std::string::npos) << shown[0].text;
+    }
 }
 
 }  // namespace

@@ -357,83 +357,110 @@ TEST_F(Window, ReplacedTexturesAreReleasedAtTheNextFrame) {
     EXPECT_EQ(platform::Texture::PendingCount(), 0u);
 }
 
-// A texture larger than a frame's band goes up over several frames: no
-// frame sends more than the band, the texture is not drawable until every
-// row is there, each band lands on its own rows, and a rectangle written
-// over rows already sent is sent again.
-TEST_F(Window, ALargeTextureGoesUpInBandsAndIsDrawnOnlyWhole) {
+// Turns the renderer's loader thread on or off for the windows a test
+// runs, and back on after it.
+class TextureLoaderFor {
+public:
+    explicit TextureLoaderFor(bool on) { platform::SetTextureLoaderForTesting(on); }
+    ~TextureLoaderFor() { platform::SetTextureLoaderForTesting(true); }
+    TextureLoaderFor(const TextureLoaderFor&) = delete;
+    TextureLoaderFor& operator=(const TextureLoaderFor&) = delete;
+};
+
+// A texture larger than a frame's band is never made or filled whole by a
+// frame: the loader thread does it, or, without one, it goes up in bands
+// over several frames (no frame sends more than the band). Either way it is
+// not drawable until every row is there, each row lands where it belongs,
+// and a rectangle written while it goes up is there too.
+TEST_F(Window, ALargeTextureGoesUpOffTheFrameOrInBandsAndIsDrawnOnlyWhole) {
     constexpr int kW = 1024, kH = 2500;  // 10 MB: three bands
     const auto pattern = [](int x, int y) {
         return uitest::Rgba{static_cast<uint8_t>(y % 251), static_cast<uint8_t>(y / 251 * 20),
                             static_cast<uint8_t>(x % 256), 255};
     };
-    std::vector<uint8_t> bytes(std::size_t{kW} * kH * 4);
-    for (int y = 0; y < kH; ++y) {
-        for (int x = 0; x < kW; ++x) {
-            const uitest::Rgba p = pattern(x, y);
-            std::memcpy(&bytes[(std::size_t{static_cast<std::size_t>(y)} * kW + x) * 4], &p, 4);
-        }
-    }
     struct Probe {
         int row;
         uitest::Rgba want;
     };
     const uitest::Rgba green{0, 255, 0, 255};
     // A row in each band (read one texel in and one down), and the rows of
-    // the rectangle written after the first band.
+    // the rectangle written after the first frame.
     const Probe probes[] = {{12, green}, {700, pattern(1, 701)}, {1500, pattern(1, 1501)}, {2400, pattern(1, 2401)}};
-
-    TestEngine engine;
-    platform::Texture* t = nullptr;
-    std::vector<int64_t> sent;
-    int whole = -1;
-    std::vector<std::string> wrong;
-    engine.draw = [&](TestEngine&, int, int) {
-        if (t == nullptr || t->handle() == 0) return;
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(400, 400));
-        ImGui::Begin("bands", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoBackground);
-        void* id = platform::TextureId(t);
-        for (std::size_t i = 0; i < std::size(probes); ++i) {
-            // Texels drawn 1:1: each pixel is its texel.
-            const float v0 = static_cast<float>(probes[i].row) / kH, v1 = static_cast<float>(probes[i].row + 4) / kH;
-            ImGui::SetCursorScreenPos(ImVec2(100.0f, 100.0f + 10.0f * static_cast<float>(i)));
-            ImGui::Image(id, ImVec2(4, 4), ImVec2(0, v0), ImVec2(4.0f / kW, v1));
-        }
-        ImGui::End();
-    };
-    RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
-        if (phase != FramePhase::AfterDraw) return true;
-        if (frame == 2) {
-            t = platform::Texture::CreateFromBytes(kW, kH, platform::Texture::Format::Rgba8, std::move(bytes));
-            return t != nullptr;
-        }
-        if (t == nullptr) return true;
-        if (whole < 0) sent.push_back(platform::TextureBytesSentThisFrame());
-        if (frame == 3) {
-            std::vector<uint8_t> greenRect(16 * 4 * 4);
-            for (std::size_t i = 0; i < greenRect.size(); i += 4) std::memcpy(&greenRect[i], &green, 4);
-            t->UpdateRectBytes(0, 10, 16, 4, greenRect.data(), 16 * 4);
-        }
-        if (t->handle() == 0) return frame < 100;
-        if (whole < 0) {
-            whole = frame;
-            return true;  // drawn from the next frame
-        }
-        for (std::size_t i = 0; i < std::size(probes); ++i) {
-            const uitest::Rgba got = uitest::PixelAt(e, 101, 101 + 10 * static_cast<int>(i));
-            if (!uitest::Near(got, probes[i].want.r, probes[i].want.g, probes[i].want.b, 0)) {
-                wrong.push_back("row " + std::to_string(probes[i].row) + ": " + std::to_string(got.r) + "," +
-                                std::to_string(got.g) + "," + std::to_string(got.b));
+    for (const bool loader : {true, false}) {
+        SCOPED_TRACE(loader ? "loader thread" : "bands");
+        const TextureLoaderFor loaderFor(loader);
+        std::vector<uint8_t> bytes(std::size_t{kW} * kH * 4);
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const uitest::Rgba p = pattern(x, y);
+                std::memcpy(&bytes[(std::size_t{static_cast<std::size_t>(y)} * kW + x) * 4], &p, 4);
             }
         }
-        return false;
-    });
-    ASSERT_NE(t, nullptr);
-    EXPECT_GE(whole, 5) << "three bands and the rows sent again take at least three frames";
-    for (int64_t bytesThisFrame : sent) EXPECT_LE(bytesThisFrame, platform::kTextureBandBytes);
-    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
-    t->Release();
+        const int64_t loadedBefore = platform::TextureBytesLoadedOffFrame();
+        TestEngine engine;
+        platform::Texture* t = nullptr;
+        std::vector<int64_t> sent, made;
+        int whole = -1;
+        std::vector<std::string> wrong;
+        engine.draw = [&](TestEngine&, int, int) {
+            if (t == nullptr || t->handle() == 0) return;
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 400));
+            ImGui::Begin("bands", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoBackground);
+            void* id = platform::TextureId(t);
+            for (std::size_t i = 0; i < std::size(probes); ++i) {
+                // Texels drawn 1:1: each pixel is its texel.
+                const float v0 = static_cast<float>(probes[i].row) / kH, v1 = static_cast<float>(probes[i].row + 4) / kH;
+                ImGui::SetCursorScreenPos(ImVec2(100.0f, 100.0f + 10.0f * static_cast<float>(i)));
+                ImGui::Image(id, ImVec2(4, 4), ImVec2(0, v0), ImVec2(4.0f / kW, v1));
+            }
+            ImGui::End();
+        };
+        RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
+            if (phase != FramePhase::AfterDraw) return true;
+            if (frame == 2) {
+                t = platform::Texture::CreateFromBytes(kW, kH, platform::Texture::Format::Rgba8, std::move(bytes));
+                return t != nullptr;
+            }
+            if (t == nullptr) return true;
+            if (whole < 0) {
+                sent.push_back(platform::TextureBytesSentThisFrame());
+                made.push_back(platform::TextureBytesMadeThisFrame());
+            }
+            if (frame == 3) {
+                std::vector<uint8_t> greenRect(16 * 4 * 4);
+                for (std::size_t i = 0; i < greenRect.size(); i += 4) std::memcpy(&greenRect[i], &green, 4);
+                t->UpdateRectBytes(0, 10, 16, 4, greenRect.data(), 16 * 4);
+            }
+            if (t->handle() == 0) return frame < 400;
+            if (whole < 0) {
+                whole = frame;
+                return true;  // drawn from the next frame
+            }
+            for (std::size_t i = 0; i < std::size(probes); ++i) {
+                const uitest::Rgba got = uitest::PixelAt(e, 101, 101 + 10 * static_cast<int>(i));
+                if (!uitest::Near(got, probes[i].want.r, probes[i].want.g, probes[i].want.b, 0)) {
+                    wrong.push_back("row " + std::to_string(probes[i].row) + ": " + std::to_string(got.r) + "," +
+                                    std::to_string(got.g) + "," + std::to_string(got.b));
+                }
+            }
+            return false;
+        });
+        ASSERT_NE(t, nullptr);
+        ASSERT_GT(whole, 0) << "the texture never became drawable";
+        const int64_t loaded = platform::TextureBytesLoadedOffFrame() - loadedBefore;
+        if (loader) {
+            for (int64_t bytesThisFrame : sent) EXPECT_LE(bytesThisFrame, platform::kTextureWholeBytes);
+            for (int64_t bytesThisFrame : made) EXPECT_LE(bytesThisFrame, platform::kTextureWholeBytes);
+            EXPECT_GE(loaded, int64_t{kW} * kH * 4);
+        } else {
+            EXPECT_GE(whole, 5) << "three bands and the rows sent again take at least three frames";
+            for (int64_t bytesThisFrame : sent) EXPECT_LE(bytesThisFrame, platform::kTextureBandBytes);
+            EXPECT_EQ(loaded, 0);
+        }
+        EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+        t->Release();
+    }
 }
 
 TEST_F(Window, TitleFollowsTheOpenPhotograph) {
