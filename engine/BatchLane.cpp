@@ -12,10 +12,10 @@ std::size_t BatchLaneCount(std::size_t count) {
     return std::min(lanes, std::max<std::size_t>(count, 1));
 }
 
-bool PrepareBatchLane(PhotoEngine& lane, const PhotoEngine& first) {
+bool PrepareBatchLane(PhotoEngine& lane, void* resourceModule) {
     try {
         lane.Initialize(3);
-        if (!lane.LoadSynaptor(first.resourceModule, nullptr, 3)) return false;
+        if (!lane.LoadSynaptor(resourceModule, nullptr, 3)) return false;
         if (!lane.LoadMainModel(3, false) && lane.modelLoadState != 0) return false;
     } catch (const std::exception&) {
         return false;

@@ -18,10 +18,11 @@ struct DetachedWrite;
 // processors. At most four, at least one, and no more than photographs.
 std::size_t BatchLaneCount(std::size_t count);
 
-// On the lane's own thread: its engine loads the library and the models as
-// first did (first has said all there is to say about loading: the lane's
-// messages are dropped). False when it cannot; the lane then takes nothing.
-bool PrepareBatchLane(PhotoEngine& lane, const PhotoEngine& first);
+// On the lane's own thread: its engine loads the library and the models from
+// the program's resources, as the first engine did (which has said all there
+// is to say about loading: the lane's messages are dropped). False when it
+// cannot; the lane then takes nothing.
+bool PrepareBatchLane(PhotoEngine& lane, void* resourceModule);
 
 // Saves the photograph the engine holds to output and keeps the finished
 // output bitmap, metadata attached, in file instead of writing it. False,

@@ -40,6 +40,13 @@ struct BatchWrite {
 namespace {
 std::mutex writeHookMutex;
 std::function<void()> writeHook;
+}  // namespace
+
+namespace batchrun_testing {
+void SetWriteHook(std::function<void()> hook) {
+    std::lock_guard lock(writeHookMutex);
+    writeHook = std::move(hook);
+}
 
 void CallWriteHook() {
     std::function<void()> hook;
@@ -48,13 +55,6 @@ void CallWriteHook() {
         hook = writeHook;
     }
     if (hook) hook();
-}
-}  // namespace
-
-namespace batchrun_testing {
-void SetWriteHook(std::function<void()> hook) {
-    std::lock_guard lock(writeHookMutex);
-    writeHook = std::move(hook);
 }
 }  // namespace batchrun_testing
 
@@ -122,18 +122,23 @@ void PhotoEngine::StartBatch() {
     const BatchState state = batchList.batchState.load();
     // One run at a time; a save still finishing belongs to the run before.
     if (state == BatchState::Empty || state == BatchState::Processing || savePending) return;
-    bool fresh = true;
     {
         std::lock_guard lock(batchList.listMutex);
         if (batchList.batchItems.empty()) return;
-        fresh = std::none_of(batchList.batchItems.begin(), batchList.batchItems.end(),
-                             [](const BatchItem& item) { return item.batchStatus != BatchStatusNone; });
     }
     // A pass that the stop interrupted ends at its next progress report; it
     // must not see the run's Processing state first and carry on.
     if (state == BatchState::Stopped) JoinProcessing();
     // A write still running is marked first: its entry is not taken again.
+    // So are the lanes' files written before the stop.
     CollectBatchWrite(true);
+    CollectBatchLanes(true);
+    bool fresh = true;
+    {
+        std::lock_guard lock(batchList.listMutex);
+        fresh = std::none_of(batchList.batchItems.begin(), batchList.batchItems.end(),
+                             [](const BatchItem& item) { return item.batchStatus != BatchStatusNone; });
+    }
     if (fresh) {
         batchRun.saved.clear();
         batchRun.failed.clear();
@@ -141,14 +146,19 @@ void PhotoEngine::StartBatch() {
     scaleBeforeChange = PortraitUnset;
     batchList.batchState = BatchState::Processing;
     batchRun.step = BatchRun::Step::Next;
+    StartBatchLanes();
 }
 
 void PhotoEngine::AdvanceBatch() {
-    CollectBatchWrite(false);  // also after a Cancel: the written entry is marked
-    if (batchRun.step == BatchRun::Step::Idle) return;
-    // A scale change in the progress popup stops the run with the next frame.
-    if (resolutionChanged) return;
+    // Also after a Cancel: the written entries are marked.
+    CollectBatchWrite(false);
+    // A scale change in the progress popup stops the run with the next
+    // frame; the lanes stop at once, before they save with the old scale.
     const bool running = batchList.batchState.load() == BatchState::Processing;
+    if (!running || resolutionChanged) StopBatchLanes();
+    const bool lanesEnded = CollectBatchLanes(false);
+    if (batchRun.step == BatchRun::Step::Idle) return;
+    if (resolutionChanged) return;
 
     auto mark = [&](int32_t status) {
         MarkBatchEntry(batchRun.itemPath, status);
@@ -174,6 +184,12 @@ void PhotoEngine::AdvanceBatch() {
             if (processingThreads.load() > 0 || savePending) return;
             std::string name;
             int position = 0, total = 0;
+            // While lanes run they take the list; what they leave (all of
+            // it when none could be loaded) falls to the window's engine.
+            if (!lanesEnded) {
+                ShowBatchLanesProgress();
+                return;
+            }
             if (!TakeNextItem(batchList, WritingPath(batchRun), batchRun.itemPath, name, position, total)) {
                 // The summary counts the last photograph's write too.
                 if (!batchRun.writing) FinishBatch();
@@ -314,7 +330,7 @@ void PhotoEngine::StartBatchWrite(std::shared_ptr<BatchWrite> write) {
     try {
         w.thread = std::thread([&w] {
             platform::RunAsBackgroundThread();  // the window draws meanwhile
-            CallWriteHook();
+            batchrun_testing::CallWriteHook();
             w.written = WriteDetached(w.file, &w.why);
             w.done.store(true);
         });
@@ -363,6 +379,9 @@ void PhotoEngine::CancelScaleChange() {
 }
 
 void PhotoEngine::StartBatchOver() {
+    // What the stopped run still writes is marked first, then cleared with the rest.
+    CollectBatchWrite(true);
+    CollectBatchLanes(true);
     {
         std::lock_guard lock(batchList.listMutex);
         for (BatchItem& item : batchList.batchItems) item.batchStatus = BatchStatusNone;

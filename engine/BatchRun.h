@@ -8,6 +8,11 @@
 // the next photograph is opened and rendered; the entry is marked when that
 // write is collected. No other thread of its own, so Cancel and Clear List
 // never wait for it; the engine's end waits for a write still running.
+//
+// Where the edition gives engines for them, headless lanes retouch and save
+// the list instead, several photographs at once, as the command-line batch
+// does (BatchRunLanes.cpp); the interface thread marks their entries as
+// their files are written, and the window's engine takes up what they leave.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +21,13 @@
 #include <string>
 #include <vector>
 
+class PhotoEngine;
+
 // One photograph's finished output, written on a thread of its own
 // (engine/BatchRun.cpp).
 struct BatchWrite;
+// The lanes beside the window's engine and their run (engine/BatchRunLanes.cpp).
+struct BatchRunLanes;
 
 struct BatchRun {
     enum class Step : int32_t {
@@ -41,13 +50,28 @@ struct BatchRun {
     // The save under way hands its bitmap to `preparing`; once the save
     // thread is collected, `writing` writes it (at most one at a time).
     std::shared_ptr<BatchWrite> preparing, writing;
+
+    // Headless engines of the window's edition for the lanes: made on the
+    // interface thread, loaded on the lane's own thread (an empty load:
+    // PrepareBatchLane from the program's resources). Without makeLaneEngine
+    // (or without a window) the window's engine works through the list alone.
+    std::function<std::unique_ptr<PhotoEngine>()> makeLaneEngine;
+    std::function<bool(PhotoEngine& lane)> loadLaneEngine;
+    // How many lanes; negative: from the processors (BatchLaneCount).
+    int laneCount = -1;
+    // The lanes' engines (kept from run to run) and the run under way.
+    std::shared_ptr<BatchRunLanes> lanes;
 };
 
 // Waits for a write still running (the engine's end: before the image
 // libraries close). Its entry is not marked.
 void JoinBatchWrite(BatchRun& run);
+// Stops the lanes, waits for them and frees their engines (the engine's
+// end). Entries they had not written are not marked.
+void EndBatchLanes(BatchRun& run);
 
 namespace batchrun_testing {
-// Called on the writing thread before each file is written (tests hold it).
+// Called on the writing threads before each file is written (tests hold it).
 void SetWriteHook(std::function<void()> hook);
+void CallWriteHook();
 }  // namespace batchrun_testing

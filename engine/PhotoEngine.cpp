@@ -28,6 +28,7 @@ PhotoEngine::~PhotoEngine() {
     saveStopRequested = true;
     if (saveThread.joinable()) saveThread.join();
     JoinBatchWrite(batchRun);  // a file being written is finished
+    EndBatchLanes(batchRun);   // so is each lane's, and their engines go
     if (processingThread.joinable()) processingThread.join();
     batchList.Clear();
     ReleaseImageBase();

@@ -298,6 +298,17 @@ public:
     // collection (now, or once done): the entry marked, a failure reported.
     void StartBatchWrite(std::shared_ptr<BatchWrite> write);
     void CollectBatchWrite(bool wait);
+    // The lanes of the run (engine/BatchRunLanes.cpp): how many for a list
+    // of `entries` without a status (0: the window's engine works alone),
+    // their start with the window's parameters, the stop (Cancel, a scale
+    // change), the collection of their outcomes, which marks the entries
+    // (wait: stop them and wait for their end; true once they have ended),
+    // and their progress in the popup.
+    std::size_t BatchLanesWanted(std::size_t entries) const;
+    void StartBatchLanes();
+    void StopBatchLanes();
+    bool CollectBatchLanes(bool wait);
+    void ShowBatchLanesProgress();
     // The buttons of the progress and changed-resolution popups: a scale
     // change during a batch (stops it with the next frame), "Cancel the
     // change" (the scale from before the first change), " Start over ".

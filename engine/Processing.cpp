@@ -148,8 +148,9 @@ void PhotoEngine::Cancel() {
         SetAlpha1(ReadParameter(alpha1Target));
         SetAlpha2(ReadParameter(alpha2Target));
     } else if (batch != BatchState::LoadingPreviews) {
-        // No batch worker runs in this program; the stop reaches the network.
+        // The stop reaches the network; the lanes beside the run stop too.
         batchList.batchState.store(BatchState::Stopped);
+        StopBatchLanes();
     }
     JoinProcessing();
     // A fatal error met while the processing thread stopped stays as well.

@@ -633,7 +633,9 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
         return batch.Retouch(static_cast<BatchPhotograph&>(photo), lane);
     };
     stages.write = [&batch](PipelinePhoto& photo) { batch.Write(static_cast<BatchPhotograph&>(photo)); };
-    stages.prepareLane = [&batch](std::size_t lane) { return PrepareBatchLane(batch.EngineOf(lane), batch.engine); };
+    stages.prepareLane = [&batch](std::size_t lane) {
+        return PrepareBatchLane(batch.EngineOf(lane), batch.engine.resourceModule);
+    };
     stages.lanes = BatchLaneCount(commandLineFiles.size());
     // The lanes' engines are made here: making one starts the image
     // libraries, which only this thread does.

@@ -29,6 +29,8 @@ PhotoCreator::PhotoCreator(bool standaloneMode) {
     registryFolder = L"Quorvelle Ocelline";
     scaleReferenceSize = 200;
     showSettingsButton = true;
+    // The window's batch runs lanes of this edition beside the window's engine.
+    batchRun.makeLaneEngine = [] { return std::unique_ptr<PhotoEngine>(std::make_unique<PhotoCreator>(true)); };
     networkOutputChannels = 4;  // red, green, blue, eye mask
 }
 

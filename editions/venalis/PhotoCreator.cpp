@@ -47,6 +47,8 @@ PhotoCreator::PhotoCreator(bool standaloneMode) {
     registryFolder = L"Quorvelle Venalis";
     scaleReferenceSize = 200;
     showSettingsButton = true;
+    // The window's batch runs lanes of this edition beside the window's engine.
+    batchRun.makeLaneEngine = [] { return std::unique_ptr<PhotoEngine>(std::make_unique<PhotoCreator>(true)); };
     networkOutputChannels = 3;  // red, green, blue; no mask
 }
 
