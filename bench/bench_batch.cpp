@@ -3,8 +3,9 @@
 //   - thumbnails of N photographs opened at once: seconds until the strip is
 //     full, and the longest frame while they load against an idle frame (the
 //     loader runs on its own thread; the window must keep drawing);
-//   - the batch run started from the full strip (open, render, save each
-//     photograph, the window drawing throughout) in photographs per minute,
+//   - the batch run started from the full strip (in lanes beside the window,
+//     or open, render, save each photograph in the window's engine; the
+//     window drawing throughout) in photographs per minute,
 //     against the command-line batch of the same program on the same files,
 //     and the longest frame of the run.
 //   bench_batch [thumbnails] [batch photographs, at least 2]
@@ -172,9 +173,10 @@ double InterfaceBatch(const fs::path& photo, const fs::path& folder, int count) 
                 saved, count, seconds, running.Mean(), running.Worst());
     std::printf("  frames over 100 ms: %zu of %zu; most texture bytes sent in one frame: %.1f MB\n", running.Over(100.0),
                 running.ms.size(), static_cast<double>(mostBytesSent) / (1 << 20));
-    std::printf("  per photograph: open %.1f s, render %.1f s, save %.1f s (%d frames)\n",
-                (inStep[static_cast<int>(BatchRun::Step::Next)] + inStep[static_cast<int>(BatchRun::Step::Opening)]) /
-                    1000.0 / count,
+    // With lanes the window's run waits in Next while they retouch the list.
+    std::printf("  per photograph: next (the lanes' work) %.1f s, opening %.1f s, render %.1f s, save %.1f s (%d frames)\n",
+                inStep[static_cast<int>(BatchRun::Step::Next)] / 1000.0 / count,
+                inStep[static_cast<int>(BatchRun::Step::Opening)] / 1000.0 / count,
                 inStep[static_cast<int>(BatchRun::Step::Render)] / 1000.0 / count,
                 inStep[static_cast<int>(BatchRun::Step::Save)] / 1000.0 / count, saveFrames / count);
     std::printf("  longest frame begun in each step: next %.0f ms, opening %.0f ms, render %.0f ms, save %.0f ms\n",

@@ -81,6 +81,7 @@ struct BatchRunLanes {
     void* resourceModule = nullptr;
     std::function<bool(PhotoEngine& lane)> load;
     std::vector<std::unique_ptr<PhotoEngine>> engines;
+    int32_t modelRevision = -1;  // the window's when the engines were made
     // Each lane's own byte, set on its thread (no packed bits two lanes would share).
     std::vector<uint8_t> loaded;
     std::thread thread;
@@ -264,6 +265,12 @@ void PhotoEngine::StartBatchLanes() {
     if (wanted == 0) return;
     if (!batchRun.lanes) batchRun.lanes = std::make_shared<BatchRunLanes>(*this);
     BatchRunLanes& lanes = *batchRun.lanes;
+    // A model revision chosen since the lanes loaded theirs: new engines load it.
+    if (lanes.modelRevision != modelrevision) {
+        lanes.engines.clear();
+        lanes.loaded.clear();
+        lanes.modelRevision = modelrevision;
+    }
     // Made here: an engine starts the image libraries, which only this thread does.
     try {
         while (lanes.engines.size() < wanted) {

@@ -321,4 +321,31 @@ TEST_F(BatchLanes, AStopLeavesNoPartialFileAndResumeWritesTheRestOnce) {
     }
 }
 
+// The lanes keep their engines from run to run, and load the model anew when
+// another model revision was chosen in the window since.
+TEST_F(BatchLanes, AnotherModelRevisionGivesTheLanesNewEngines) {
+    struct Case {
+        const char* name;
+        bool newRevision;
+        std::size_t newEngines;
+    };
+    const Case cases[] = {{"same revision", false, 0}, {"another revision", true, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir_ / c.name;
+        WindowEngine engine(fakes_, laneFakes_);
+        engine.batchRun.laneCount = 2;
+        engine.modelrevision = 1;
+        Fill(engine, folder, {"a.png", "b.png", "c.png"});
+        engine.StartBatch();
+        ASSERT_TRUE(RunFramesUntil(engine, [&] { return Finished(engine); }));
+        const std::size_t made = laneFakes_.size();
+        if (c.newRevision) engine.modelrevision = 2;
+        engine.StartBatchOver();  // from Done, as a second start of the whole list
+        ASSERT_TRUE(RunFramesUntil(engine, [&] { return Finished(engine); }));
+        EXPECT_EQ(laneFakes_.size() - made, c.newEngines);
+        EXPECT_EQ(Statuses(engine), std::vector<int32_t>(3, BatchStatusSaved));
+    }
+}
+
 }  // namespace
