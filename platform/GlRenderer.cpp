@@ -407,6 +407,7 @@ void LoaderMain() {
             Texture* t = Texture::TakeForLoading(kWholeBytes);
             if (t == nullptr) break;
             const GLuint name = LoadTexture(*t);
+            t->FreeLoadedPixels();
             GLsync fence = nullptr;
             if (name != 0) {
                 fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);

@@ -171,7 +171,7 @@ void Texture::UploadIfPending(Texture* t, const UploadFn& upload) {
 }
 
 bool Texture::WaitingLocked() const {
-    return handle() == 0 && (partial_ != 0 || zeroed_ || !pixels_.empty() || !bytes_.empty());
+    return handle() == 0 && (loading_ || partial_ != 0 || zeroed_ || !pixels_.empty() || !bytes_.empty());
 }
 
 void Texture::DropPendingPixels() {
@@ -191,6 +191,20 @@ Texture* Texture::TakeForLoading(int64_t minBytes) {
         return t;
     }
     return nullptr;
+}
+
+void Texture::FreeLoadedPixels() {
+    std::vector<float> pixels;
+    std::vector<uint8_t> bytes;
+    {
+        std::lock_guard lock(PendingMutex());
+        if (!loading_) return;
+        pixels.swap(pixels_);
+        bytes.swap(bytes_);
+        zeroed_ = false;
+    }
+    // Freed here, out of the lock: unmapping a photograph-sized buffer is
+    // not a frame's work.
 }
 
 void Texture::FinishLoading(uint32_t handle) {

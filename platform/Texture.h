@@ -80,6 +80,9 @@ public:
     // are the loader's to read and rectangles written meanwhile wait as
     // rectangles, sent once it has its handle.
     static Texture* TakeForLoading(int64_t minBytes);
+    // The loader's pixels are all sent (or not wanted): frees them on the
+    // calling thread. The texture still waits for FinishLoading.
+    void FreeLoadedPixels();
     // Ends the loading: the texture gets handle (0: refused or abandoned)
     // and drops its pending pixels. Interface thread, which then releases
     // the loader's reference.

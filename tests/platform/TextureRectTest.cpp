@@ -103,6 +103,13 @@ TEST(TextureRect, ALoadingTextureKeepsRectanglesWrittenMeanwhileForAfterItsHandl
         EXPECT_TRUE(t->Uploading());
         EXPECT_EQ(t->handle(), 0u);
 
+        // Its pixels sent, the loader frees them; it still waits for its handle.
+        t->FreeLoadedPixels();
+        EXPECT_TRUE(t->pendingBytes().empty());
+        EXPECT_FALSE(t->pendingZeros());
+        EXPECT_TRUE(t->Uploading());
+        EXPECT_EQ(t->pendingRects().size(), 1u);
+
         t->FinishLoading(c.handle);
         EXPECT_EQ(t->handle(), c.handle);
         EXPECT_TRUE(t->pendingBytes().empty());
