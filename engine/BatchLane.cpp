@@ -4,7 +4,10 @@
 #include <exception>
 #include <mutex>
 
+#include <FreeImage.h>
+
 #include "engine/PhotoEngine.h"
+#include "imageio/OutputBitmapStore.h"
 #include "platform/Processors.h"
 
 std::size_t BatchLaneCount(std::size_t count) {
@@ -32,11 +35,24 @@ bool PrepareBatchLane(PhotoEngine& lane, void* resourceModule) {
     return true;
 }
 
-bool SaveToDetachedWrite(PhotoEngine& engine, const std::wstring& output, bool masked, DetachedWrite& file) {
+bool SaveToDetachedWrite(PhotoEngine& engine, const std::wstring& output, bool masked, DetachedWrite& file,
+                         OutputBitmapStore* store) {
+    ImageHandler& handler = engine.imageHandler;
+    if (store != nullptr) {
+        if (handler.spareOutputBitmap != nullptr) FreeImage_Unload(handler.spareOutputBitmap);
+        handler.spareOutputBitmap = store->Allocate(output, handler.highBitDepth, masked, handler.sourceImage.width,
+                                                    handler.sourceImage.height, file.pixels);
+    }
     engine.detachedWrite = &file;
     engine.SaveImage(output, masked, 1, nullptr);
     engine.detachedWrite = nullptr;
+    // A spare the save did not take goes before its storage does.
+    if (handler.spareOutputBitmap != nullptr && !file.pixels.Empty()) {
+        FreeImage_Unload(handler.spareOutputBitmap);
+        handler.spareOutputBitmap = nullptr;
+    }
     if (!engine.GetErrorSnapshot().pending && file.bitmap != nullptr) return true;
     file.Free();
+    file.pixels.Release();
     return false;
 }

@@ -10,6 +10,7 @@
 
 class PhotoEngine;
 struct DetachedWrite;
+class OutputBitmapStore;
 
 // Lanes for a batch of count photographs. The network's threads and the face
 // search of one photograph leave most processors idle at a time, and the
@@ -26,5 +27,8 @@ bool PrepareBatchLane(PhotoEngine& lane, void* resourceModule);
 
 // Saves the photograph the engine holds to output and keeps the finished
 // output bitmap, metadata attached, in file instead of writing it. False,
-// file empty, when the save failed (the engine collected why).
-bool SaveToDetachedWrite(PhotoEngine& engine, const std::wstring& output, bool masked, DetachedWrite& file);
+// file empty, when the save failed (the engine collected why). With a store,
+// the bitmap is made over storage a photograph written before gave back
+// (its pages mapped already), which file holds until the bitmap is gone.
+bool SaveToDetachedWrite(PhotoEngine& engine, const std::wstring& output, bool masked, DetachedWrite& file,
+                         OutputBitmapStore* store = nullptr);

@@ -37,6 +37,7 @@
 #include "feedback/FeedbackUpload.h"
 #include "imageio/BatchList.h"
 #include "imageio/ImageHandler.h"
+#include "imageio/OutputBitmapStore.h"
 #include "platform/CompositeImage.h"
 #include "platform/Texture.h"
 #include "ui/DoubleClick.h"
@@ -102,6 +103,11 @@ struct DetachedWrite {
     DetachedWrite& operator=(const DetachedWrite&) = delete;
     void Free();  // the bitmap, unwritten
 
+    // The storage under bitmap when it was made over a batch's store: given
+    // back once the bitmap is written, or with this record. A save that
+    // fills the record frees what it held before but keeps this, which the
+    // bitmap it puts there may be made over.
+    OutputBitmapStore::Pixels pixels;
     FIBITMAP* bitmap = nullptr;  // owned; null: nothing to write
     int32_t format = -1;         // FreeImage format
     int32_t flags = 0;

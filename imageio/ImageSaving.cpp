@@ -9,10 +9,14 @@
 //   5. ImageHandler::StoreMetadata
 #include "imageio/ImageSaving.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -264,6 +268,142 @@ FIBITMAP* AllocateOutputBitmap(const std::wstring& target, bool highBitDepth, bo
     const Layout layout = LayoutFor(format, highBitDepth);
     if (format == FIF_UNKNOWN || format == FIF_JXR || !FormatHoldsLayout(format, layout, withAlpha)) return nullptr;
     return AllocateLayout(layout, withAlpha, width, height);
+}
+
+struct OutputBitmapStoreState {
+    std::mutex mutex;
+    struct Kept {
+        unsigned char* data;
+        std::size_t bytes;
+    };
+    std::vector<Kept> kept;  // given back, not taken again
+    std::size_t fresh = 0;
+};
+
+namespace {
+
+// Photograph-sized storage goes on huge pages, as the float images' does.
+constexpr std::size_t kStoreHugePage = std::size_t{2} << 20;
+
+unsigned char* FreshStorage(std::size_t bytes) {
+    if (bytes > std::numeric_limits<std::size_t>::max() - kStoreHugePage) return nullptr;
+    const std::size_t rounded = (bytes + kStoreHugePage - 1) / kStoreHugePage * kStoreHugePage;
+    void* p = std::aligned_alloc(kStoreHugePage, rounded);
+    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+    return static_cast<unsigned char*>(p);
+}
+
+}  // namespace
+
+OutputBitmapStore::Pixels::Pixels(Pixels&& other) noexcept
+    : store_(std::move(other.store_)), data_(other.data_), bytes_(other.bytes_) {
+    other.data_ = nullptr;
+    other.bytes_ = 0;
+}
+
+OutputBitmapStore::Pixels& OutputBitmapStore::Pixels::operator=(Pixels&& other) noexcept {
+    if (this != &other) {
+        Release();
+        store_ = std::move(other.store_);
+        data_ = other.data_;
+        bytes_ = other.bytes_;
+        other.data_ = nullptr;
+        other.bytes_ = 0;
+    }
+    return *this;
+}
+
+void OutputBitmapStore::Pixels::Release() {
+    if (data_ != nullptr && store_) {
+        std::lock_guard lock(store_->mutex);
+        store_->kept.push_back({data_, bytes_});
+    } else {
+        std::free(data_);
+    }
+    data_ = nullptr;
+    bytes_ = 0;
+    store_.reset();
+}
+
+OutputBitmapStore::OutputBitmapStore() : state_(std::make_shared<OutputBitmapStoreState>()) {}
+
+OutputBitmapStore::~OutputBitmapStore() { FreeKept(); }
+
+void OutputBitmapStore::FreeKept() {
+    std::vector<OutputBitmapStoreState::Kept> freed;
+    {
+        std::lock_guard lock(state_->mutex);
+        freed.swap(state_->kept);
+    }
+    for (const OutputBitmapStoreState::Kept& k : freed) std::free(k.data);
+}
+
+std::size_t OutputBitmapStore::KeptBytes() const {
+    std::lock_guard lock(state_->mutex);
+    std::size_t bytes = 0;
+    for (const OutputBitmapStoreState::Kept& k : state_->kept) bytes += k.bytes;
+    return bytes;
+}
+
+std::size_t OutputBitmapStore::FreshCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->fresh;
+}
+
+FIBITMAP* OutputBitmapStore::Allocate(const std::wstring& target, bool highBitDepth, bool withAlpha, int32_t width,
+                                      int32_t height, Pixels& pixels) {
+    pixels.Release();
+    if (width <= 0 || height <= 0) return nullptr;
+    const auto format = FreeImage_GetFIFFromFilename(WideToPath(target).c_str());
+    const Layout layout = LayoutFor(format, highBitDepth);
+    if (format == FIF_UNKNOWN || format == FIF_JXR || !FormatHoldsLayout(format, layout, withAlpha)) return nullptr;
+    const FREE_IMAGE_TYPE type = layout == Layout::Rgb16 ? (withAlpha ? FIT_RGBA16 : FIT_RGB16) : FIT_BITMAP;
+    const unsigned bpp = layout == Layout::Rgb16 ? (withAlpha ? 64u : 48u) : (layout == Layout::Bgra8 ? 32u : 24u);
+    // FreeImage's own row length: whole 32-bit words.
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * bpp / 8;
+    const std::size_t pitch = (static_cast<std::size_t>(width) * bpp + 31) / 32 * 4;
+    if (pitch > static_cast<std::size_t>(std::numeric_limits<int>::max())) return nullptr;
+    const std::size_t bytes = pitch * static_cast<std::size_t>(height);
+    if (bytes / pitch != static_cast<std::size_t>(height)) return nullptr;
+
+    unsigned char* data = nullptr;
+    std::size_t held = 0;
+    std::vector<OutputBitmapStoreState::Kept> unfit;
+    {
+        // The smallest kept storage that the bitmap fills at least half of.
+        std::lock_guard lock(state_->mutex);
+        auto& kept = state_->kept;
+        auto best = kept.end();
+        for (auto k = kept.begin(); k != kept.end(); ++k)
+            if (bytes <= k->bytes && bytes >= k->bytes / 2 && (best == kept.end() || k->bytes < best->bytes)) best = k;
+        if (best != kept.end()) {
+            data = best->data;
+            held = best->bytes;
+            kept.erase(best);
+        } else {
+            // The photographs have changed size: what is kept fits none of them.
+            unfit.swap(kept);
+        }
+    }
+    for (const OutputBitmapStoreState::Kept& k : unfit) std::free(k.data);
+    if (data == nullptr) {
+        data = FreshStorage(bytes);
+        held = bytes;
+        if (data == nullptr) return nullptr;
+        std::lock_guard lock(state_->mutex);
+        ++state_->fresh;
+    }
+    pixels.store_ = state_;
+    pixels.data_ = data;
+    pixels.bytes_ = held;
+    // Every pixel is written by the conversion; the bytes that pad a row
+    // are written to some files (BMP) as they are, zero as in a fresh bitmap.
+    if (pitch > rowBytes)
+        for (int32_t y = 0; y < height; ++y) std::memset(data + pitch * static_cast<std::size_t>(y) + rowBytes, 0, pitch - rowBytes);
+    FIBITMAP* bitmap = FreeImage_ConvertFromRawBitsEx(FALSE, data, type, width, height, static_cast<int>(pitch), bpp,
+                                                      FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, FALSE);
+    if (bitmap == nullptr) pixels.Release();
+    return bitmap;
 }
 
 bool IsWritableOutputName(const std::string& utf8Name) {

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "imageio/OutputBitmapStore.h"
+
 // FreeImage's output-message hook: keeps the text as the last message.
 void DLL_CALLCONV OnFreeImageMessage(FREE_IMAGE_FORMAT format, const char* message);
 // The last message FreeImage reported (any thread), and forgetting it.

@@ -233,8 +233,9 @@ bool WriteDetached(DetachedWrite& write, std::string* why) {
     const StageTimer timer(Stage::Encode);
     const bool written = WriteImageFileSafely(write.bitmap, static_cast<FREE_IMAGE_FORMAT>(write.format), write.flags,
                                               WideToPath(write.path), why);
-    FreeImage_Unload(write.bitmap);
-    write.bitmap = nullptr;
+    write.Free();
+    // The storage under it is free for the next photograph's bitmap.
+    write.pixels.Release();
     return written;
 }
 

@@ -436,6 +436,8 @@ struct BatchStages {
     // Under the turn.
     bool first = true;
     std::set<fs::path> givenOut;  // absolute output names of this run
+    // The output bitmaps' pixels, kept from one photograph for the next.
+    OutputBitmapStore outputStore;
     // Written by the writing stage only; read once the batch is over.
     std::size_t written = 0;
     std::size_t failed = 0;
@@ -448,10 +450,12 @@ struct BatchStages {
             if (heldBeside > 0) {
                 photo->refusedForMemory = true;
             } else {
-                // Alone: the float storage kept from an earlier photograph is
-                // counted as taken; without it the photograph may fit.
+                // Alone: the float and bitmap storage kept from earlier
+                // photographs is counted as taken; without it the photograph
+                // may fit.
                 FloatImage::KeepFreedStorage(false);
                 FloatImage::KeepFreedStorage(true);
+                outputStore.FreeKept();
                 photo = std::make_unique<BatchPhotograph>();
                 photo->path = commandLineFiles[index];
                 ReadInto(*photo, 0);
@@ -460,10 +464,6 @@ struct BatchStages {
         if (photo->loaded) {
             const FloatImage& pixels = photo->handler.sourceImage;
             photo->plannedBytes = static_cast<uint64_t>(pixels.pixelCount()) * PlannedRetouchBytesPerPixel();
-            // Its output is most often of the photograph's own format: that
-            // bitmap is made here, beside the retouch of the one before.
-            photo->handler.spareOutputBitmap = AllocateOutputBitmap(
-                photo->path, photo->handler.highBitDepth, maskedOutput, pixels.width, pixels.height);
         }
         return photo;
     }
@@ -569,7 +569,9 @@ struct BatchStages {
         engine.SetScaleTarget(&highResolution);
         engine.SetAlpha1(depth);
         engine.SetAlpha2(0.0f);
-        if (!SaveToDetachedWrite(engine, outputFile, maskedOutput, photo.file)) {
+        // The output bitmap goes over storage that one written before gave
+        // back, whose pages are mapped already.
+        if (!SaveToDetachedWrite(engine, outputFile, maskedOutput, photo.file, &outputStore)) {
             out.push_back("Error saving the image " + Quoted(outputFile));
             photo.notWritten = 1;
         }

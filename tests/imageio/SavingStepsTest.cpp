@@ -346,6 +346,136 @@ TEST(SavingSteps, ASpareBitmapIsTakenOnlyWhenItHasTheLayoutTheSaveWouldMake) {
     EXPECT_EQ(unused.spareOutputBitmap, nullptr);
 }
 
+// The bytes FreeImage writes for the handler's output bitmap, with its flags.
+std::vector<uint8_t> EncodedBytes(ImageHandler& handler) {
+    std::vector<uint8_t> bytes;
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    if (FreeImage_SaveToMemory(static_cast<FREE_IMAGE_FORMAT>(handler.outputFormat), handler.outputBitmap, memory,
+                               handler.saveFlags)) {
+        BYTE* data = nullptr;
+        DWORD size = 0;
+        if (FreeImage_AcquireMemory(memory, &data, &size)) bytes.assign(data, data + size);
+    }
+    FreeImage_CloseMemory(memory);
+    return bytes;
+}
+
+TEST(SavingSteps, BitmapOverKeptStorageWritesWhatAFreshBitmapWrites) {
+    struct Case {
+        const char* target;
+        bool deep, withAlpha;
+        int width;  // odd: rows of 24 and 48 bits are padded
+    };
+    const Case cases[] = {
+        {"a.bmp", false, false, 7}, {"a.bmp", false, false, 5}, {"a.jpg", false, false, 7},
+        {"a.png", false, true, 7},  {"a.tif", true, false, 7},  {"a.tif", true, true, 5},
+        {"a.tif", false, false, 7}, {"a.webp", false, false, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " width " + std::to_string(c.width) + (c.deep ? " deep" : "") +
+                     (c.withAlpha ? " alpha" : ""));
+        const std::wstring target = Utf8ToWide(c.target);
+        OutputBitmapStore store;
+        // An earlier photograph one pixel wider: its storage holds pixels
+        // where this one's rows are padded.
+        OutputBitmapStore::Pixels earlier;
+        FIBITMAP* before = store.Allocate(target, c.deep, c.withAlpha, c.width + 1, 5, earlier);
+        ASSERT_NE(before, nullptr);
+        BYTE* storage = FreeImage_GetBits(before);
+        std::memset(storage, 0xA5, static_cast<std::size_t>(FreeImage_GetPitch(before)) * 5);
+        FreeImage_Unload(before);
+        earlier.Release();
+        EXPECT_GT(store.KeptBytes(), 0u);
+
+        ImageHandler plain, kept;
+        plain.highBitDepth = kept.highBitDepth = c.deep;
+        FillOutput(plain.outputImage, c.width, 5, 4);
+        FillOutput(kept.outputImage, c.width, 5, 4);
+        OutputBitmapStore::Pixels pixels;
+        kept.spareOutputBitmap = store.Allocate(target, c.deep, c.withAlpha, c.width, 5, pixels);
+        ASSERT_NE(kept.spareOutputBitmap, nullptr);
+        EXPECT_EQ(FreeImage_GetBits(kept.spareOutputBitmap), storage);
+        EXPECT_EQ(store.KeptBytes(), 0u);
+        std::string error;
+        ASSERT_TRUE(plain.PrepareImageForSaving(target, c.withAlpha, &error)) << error;
+        ASSERT_TRUE(kept.PrepareImageForSaving(target, c.withAlpha, &error)) << error;
+        ASSERT_TRUE(plain.StoreMetadata(&error)) << error;
+        ASSERT_TRUE(kept.StoreMetadata(&error)) << error;
+        EXPECT_EQ(FreeImage_GetBits(kept.outputBitmap), storage);
+        const std::vector<uint8_t> fresh = EncodedBytes(plain);
+        ASSERT_FALSE(fresh.empty());
+        EXPECT_TRUE(EncodedBytes(kept) == fresh);
+        // Unloading the bitmap leaves the storage with the photograph.
+        FreeImage_Unload(kept.outputBitmap);
+        kept.outputBitmap = nullptr;
+        EXPECT_EQ(store.KeptBytes(), 0u);
+        pixels.Release();
+        EXPECT_GT(store.KeptBytes(), 0u);
+    }
+}
+
+TEST(SavingSteps, KeptStorageGoesToOnePhotographAtATime) {
+    OutputBitmapStore store;
+    OutputBitmapStore::Pixels first, second, third;
+    FIBITMAP* a = store.Allocate(L"a.jpg", false, false, 600, 400, first);
+    FIBITMAP* b = store.Allocate(L"b.jpg", false, false, 600, 400, second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    BYTE* const held = FreeImage_GetBits(a);
+    EXPECT_NE(FreeImage_GetBits(b), held);
+    FreeImage_Unload(a);
+    FreeImage_Unload(b);
+    // Moving the storage moves who gives it back.
+    OutputBitmapStore::Pixels moved = std::move(first);
+    EXPECT_TRUE(first.Empty());
+    first.Release();
+    EXPECT_EQ(store.KeptBytes(), 0u);
+    moved.Release();
+    const std::size_t one = store.KeptBytes();
+    EXPECT_GE(one, std::size_t{600} * 400 * 3);
+
+    struct Case {
+        const char* name;
+        int width, height;
+        bool reused;  // the kept storage, not a fresh one
+    };
+    const Case cases[] = {
+        {"the same size", 600, 400, true},
+        {"smaller, more than half of it", 600, 300, true},
+        {"less than half of it", 600, 100, false},
+        {"larger", 600, 401, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts from the one kept storage.
+        store.FreeKept();
+        OutputBitmapStore::Pixels start;
+        FIBITMAP* made = store.Allocate(L"a.jpg", false, false, 600, 400, start);
+        BYTE* const kept = FreeImage_GetBits(made);
+        FreeImage_Unload(made);
+        start.Release();
+        const std::size_t freshBefore = store.FreshCount();
+        FIBITMAP* bitmap = store.Allocate(L"c.jpg", false, false, c.width, c.height, third);
+        ASSERT_NE(bitmap, nullptr);
+        // A fresh storage may come at the address of one just freed.
+        EXPECT_EQ(store.FreshCount() == freshBefore, c.reused);
+        if (c.reused) {
+            EXPECT_EQ(FreeImage_GetBits(bitmap), kept);
+        }
+        // Storage that fits no photograph of the new size is not kept on.
+        EXPECT_EQ(store.KeptBytes(), 0u);
+        FreeImage_Unload(bitmap);
+        third.Release();
+    }
+    // Not for a name the saving steps do not write, nor an empty size.
+    EXPECT_EQ(store.Allocate(L"a.xyz", false, false, 7, 5, third), nullptr);
+    EXPECT_EQ(store.Allocate(L"a.jpg", false, false, 0, 5, third), nullptr);
+    EXPECT_TRUE(third.Empty());
+    second.Release();
+    store.FreeKept();
+    EXPECT_EQ(store.KeptBytes(), 0u);
+}
+
 TEST(SavingSteps, WithoutASourceBitmapOnlyTheFlagsAreChosen) {
     ImageHandler handler;
     handler.highBitDepth = false;

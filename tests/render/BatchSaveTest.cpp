@@ -1,10 +1,11 @@
 // The command-line batch keeps no full-size result, output image or display
-// copy: it blends the rows while it builds the output bitmap. What it writes
-// must be, byte for byte, what the interface's save writes from the same
-// photograph.
+// copy: it blends the rows while it builds the output bitmap, over storage
+// an earlier photograph's bitmap used. What it writes must be, byte for
+// byte, what the interface's save writes from the same photograph.
 #include <gtest/gtest.h>
 
 #include "PhotoCreator.h"
+#include "imageio/OutputBitmapStore.h"
 #include "render/FakeSynaptor.h"
 #include "render/RenderFixtures.h"
 #include "support/TestSupport.h"
@@ -33,6 +34,9 @@ TEST(BatchSave, RowByRowWritesWhatTheFullSizeResultWrites) {
     // Sizes that leave partial bands of rows and uneven slices.
     renderfixtures::WritePhotoFile(dir / "photo.png", 67, 53, false);
     renderfixtures::WritePhotoFile(dir / "photo16.tif", 45, 31, true);
+    // As the command-line batch keeps it: each case's bitmap is made over
+    // storage an earlier case wrote through, in another layout.
+    OutputBitmapStore store;
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.photo) + " -> " + c.extension + " strength " + std::to_string(c.strength) +
                      (c.layer ? " layer" : "") + (c.masked ? " masked" : ""));
@@ -46,10 +50,12 @@ TEST(BatchSave, RowByRowWritesWhatTheFullSizeResultWrites) {
         };
         const auto noOutputDisplay = [](PhotoEngine& e) { return static_cast<PhotoCreator&>(e).outputDisplay.Empty(); };
         const auto saved = renderfixtures::SaveAsBatchAndAsInterface(make, dir / c.photo, dir.path(), c.extension,
-                                                                     c.strength, c.layer, noOutputDisplay, c.masked);
+                                                                     c.strength, c.layer, noOutputDisplay, c.masked,
+                                                                     &store);
         ASSERT_FALSE(saved.batch.empty());
         EXPECT_TRUE(saved.batch == saved.interface);
         EXPECT_TRUE(saved.batchKeptNoFullSizeCopies);
+        EXPECT_TRUE(saved.storageHeldUntilWritten);
     }
 }
 

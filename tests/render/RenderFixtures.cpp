@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/BatchLane.h"
+#include "imageio/OutputBitmapStore.h"
 #include "shell/Text.h"
 
 namespace renderfixtures {
@@ -73,7 +75,7 @@ std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
 SavedTwice SaveAsBatchAndAsInterface(const EngineFactory& make, const std::filesystem::path& photo,
                                      const std::filesystem::path& folder, const std::string& extension, float strength,
                                      bool layer, const std::function<bool(PhotoEngine&)>& editionCopiesEmpty,
-                                     bool masked) {
+                                     bool masked, OutputBitmapStore* store) {
     SavedTwice saved;
     for (const bool batch : {true, false}) {
         const std::unique_ptr<PhotoEngine> engine = make();
@@ -87,7 +89,17 @@ SavedTwice SaveAsBatchAndAsInterface(const EngineFactory& make, const std::files
         engine->SetAlpha1(strength);
         engine->layer = layer;
         const std::filesystem::path target = folder / ((batch ? "batch" : "interface") + extension);
-        engine->SaveImage(Utf8ToWide(target.string()), masked, 1, nullptr);
+        if (batch && store != nullptr) {
+            // As the command-line batch saves and then writes on another thread.
+            DetachedWrite file;
+            if (!SaveToDetachedWrite(*engine, Utf8ToWide(target.string()), masked, file, store)) return saved;
+            const bool heldBySave = !file.pixels.Empty() && store->KeptBytes() == 0;
+            std::string why;
+            if (!WriteDetached(file, &why)) return saved;
+            saved.storageHeldUntilWritten = heldBySave && file.pixels.Empty() && store->KeptBytes() > 0;
+        } else {
+            engine->SaveImage(Utf8ToWide(target.string()), masked, 1, nullptr);
+        }
         (batch ? saved.batch : saved.interface) = FileBytes(target);
         if (batch) {
             saved.batchKeptNoFullSizeCopies = saved.batchKeptNoFullSizeCopies && engine->result.Empty() &&

@@ -38,11 +38,14 @@ struct SavedTwice {
     std::vector<uint8_t> batch;
     std::vector<uint8_t> interface;
     bool batchKeptNoFullSizeCopies = false;
+    // With a store: the batch's bitmap storage stayed with its file until
+    // the file was written, and went back to the store then.
+    bool storageHeldUntilWritten = false;
 };
 using EngineFactory = std::function<std::unique_ptr<PhotoEngine>()>;
 SavedTwice SaveAsBatchAndAsInterface(const EngineFactory& make, const std::filesystem::path& photo,
                                      const std::filesystem::path& folder, const std::string& extension, float strength,
                                      bool layer, const std::function<bool(PhotoEngine&)>& editionCopiesEmpty,
-                                     bool masked = false);
+                                     bool masked = false, OutputBitmapStore* store = nullptr);
 
 }  // namespace renderfixtures
