@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -414,6 +415,10 @@ struct BatchPhotograph : PipelinePhoto {
     bool waitForKey = false;
 };
 
+// Set by tests (batch_testing).
+std::size_t lanesForTests = 0;
+std::function<void(std::size_t index)> namingHook;
+
 // The batch's stages (BatchPipeline.h): the photographs are read on one
 // thread, retouched on this one and the further lanes' threads, written on
 // another. Everything that names outputs runs in the retouching stage, in
@@ -510,6 +515,7 @@ struct BatchStages {
         // Reported as LoadImage reports what its read said.
         if (photo.loadReported) engine.AddError(kLoadImageErrorTitle, photo.loadMessage);
         const bool adopted = photo.loaded && engine.AdoptReadPhotograph(photo.handler, file);
+        if (namingHook) namingHook(photo.index);
         std::optional<NamingTurn> turnHeld(std::in_place, *this, photo.index);
         if (namingStopped) {
             // The pipeline drops it: a photograph before it stopped the batch.
@@ -603,6 +609,11 @@ struct BatchStages {
 
 }  // namespace
 
+namespace batch_testing {
+void SetLanes(std::size_t lanes) { lanesForTests = lanes; }
+void SetNamingHook(std::function<void(std::size_t index)> hook) { namingHook = std::move(hook); }
+}  // namespace batch_testing
+
 bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
     exitCode = 0;
     if (!startInterface && outputPath.empty()) Say("Output path is missing");
@@ -638,7 +649,8 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
     stages.prepareLane = [&batch](std::size_t lane) {
         return PrepareBatchLane(batch.EngineOf(lane), batch.engine.resourceModule);
     };
-    stages.lanes = BatchLaneCount(commandLineFiles.size());
+    stages.lanes = lanesForTests > 0 ? std::min(lanesForTests, std::max<std::size_t>(commandLineFiles.size(), 1))
+                                     : BatchLaneCount(commandLineFiles.size());
     // The lanes' engines are made here: making one starts the image
     // libraries, which only this thread does.
     for (std::size_t lane = 1; lane < stages.lanes; ++lane) {

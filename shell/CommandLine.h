@@ -1,6 +1,8 @@
 // The command line: options, the photographs they name, and the batch loop.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,3 +40,11 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode);
 // Reads one character from standard input when it is a terminal; returns at
 // once otherwise.
 void WaitForKey();
+
+namespace batch_testing {
+// Lanes of the batches that follow, whatever the processors (0: as they give).
+void SetLanes(std::size_t lanes);
+// Called on a lane with a photograph's index just before it waits for its
+// naming turn; set while no batch runs.
+void SetNamingHook(std::function<void(std::size_t index)> hook);
+}  // namespace batch_testing
