@@ -572,6 +572,12 @@ bool ImageHandler::StoreMetadata(std::string* errorText, std::mutex* errorLock) 
     }
     switch (format) {
         case FIF_JPEG: saveFlags = JPEG_QUALITYSUPERB; break;
+        // zlib's fastest level: a 24-megapixel PNG is written in a third to
+        // a half of the default level's time, for files a seventh to a third
+        // larger, with the same pixels and as readable. TIFF stays LZW: no
+        // other scheme FreeImage offers is quicker on smooth photographs
+        // without making their files far larger.
+        case FIF_PNG: saveFlags = PNG_Z_BEST_SPEED; break;
         case FIF_TIFF: saveFlags = TIFF_LZW; break;
         case FIF_WEBP: saveFlags = WEBP_LOSSLESS; break;
         default: saveFlags = 0; break;

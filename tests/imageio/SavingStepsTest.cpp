@@ -44,10 +44,10 @@ struct LayoutCase {
 
 TEST(SavingSteps, OutputBitmapFollowsTheTargetFormat) {
     const LayoutCase cases[] = {
-        {"a.png", false, 4, true, FIT_BITMAP, 32, 0},
-        {"a.png", false, 4, false, FIT_BITMAP, 32, 0},
-        {"a.PNG", true, 4, false, FIT_BITMAP, 32, 0},  // PNG never gets 16 bits
-        {"a.png", false, 1, false, FIT_BITMAP, 32, 0},
+        {"a.png", false, 4, true, FIT_BITMAP, 32, PNG_Z_BEST_SPEED},
+        {"a.png", false, 4, false, FIT_BITMAP, 32, PNG_Z_BEST_SPEED},
+        {"a.PNG", true, 4, false, FIT_BITMAP, 32, PNG_Z_BEST_SPEED},  // PNG never gets 16 bits
+        {"a.png", false, 1, false, FIT_BITMAP, 32, PNG_Z_BEST_SPEED},
         {"a.tif", true, 4, false, FIT_RGB16, 48, TIFF_LZW},
         {"a.tiff", true, 4, true, FIT_RGBA16, 64, TIFF_LZW},
         {"a.tif", false, 4, false, FIT_BITMAP, 32, TIFF_LZW},
@@ -55,7 +55,7 @@ TEST(SavingSteps, OutputBitmapFollowsTheTargetFormat) {
         {"a.jpeg", true, 4, false, FIT_BITMAP, 24, JPEG_QUALITYSUPERB},
         {"a.bmp", false, 4, true, FIT_BITMAP, 24, 0},
         {"a.bmp", false, 3, false, FIT_BITMAP, 24, 0},
-        {"a.png", false, 3, false, FIT_BITMAP, 32, 0},
+        {"a.png", false, 3, false, FIT_BITMAP, 32, PNG_Z_BEST_SPEED},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(std::string(c.target) + " channels " + std::to_string(c.channels) + " alpha " +
