@@ -176,8 +176,10 @@ TEST_F(BatchLanes, LanesWriteWhatTheWindowsEngineWritesAlone) {
     struct Case {
         const char* name;
         int lanes;  // 0: the window's engine alone
+        bool lanesLoad = true;  // false: no lane's engine can be loaded
     };
-    const Case cases[] = {{"alone", 0}, {"one lane", 1}, {"three lanes", 3}};
+    const Case cases[] = {
+        {"alone", 0}, {"one lane", 1}, {"three lanes", 3}, {"no lane loads", 2, false}};
     std::map<std::string, std::vector<uint8_t>> alone;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,6 +190,7 @@ TEST_F(BatchLanes, LanesWriteWhatTheWindowsEngineWritesAlone) {
         } else {
             engine.batchRun.laneCount = c.lanes;
         }
+        if (!c.lanesLoad) engine.batchRun.loadLaneEngine = [](PhotoEngine&) { return false; };
         // The window's settings reach every lane: strength and portrait scale
         // (its network steps: many on these small photographs with a small
         // reference size).
@@ -202,9 +205,11 @@ TEST_F(BatchLanes, LanesWriteWhatTheWindowsEngineWritesAlone) {
         EXPECT_EQ(engine.TakeToasts().back().text, "Saved 6 of 6 photographs.");
         const auto written = Outputs(folder);
         ASSERT_EQ(written.size(), names.size());
-        if (c.lanes == 0) {
-            alone = written;
+        if (c.lanes == 0) alone = written;
+        if (c.lanes == 0 || !c.lanesLoad) {
+            // The window's engine did it all.
             EXPECT_EQ(engine.fake_.predictCalls, 6);
+            for (const auto& [name, bytes] : alone) EXPECT_TRUE(written.at(name) == bytes) << name;
             continue;
         }
         // The window's engine retouched nothing: the lanes did it all.
