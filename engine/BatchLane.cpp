@@ -6,6 +6,7 @@
 
 #include <FreeImage.h>
 
+#include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
 #include "imageio/OutputBitmapStore.h"
 #include "platform/Processors.h"
@@ -39,8 +40,10 @@ bool SaveToDetachedWrite(PhotoEngine& engine, const std::wstring& output, bool m
                          OutputBitmapStore* store) {
     ImageHandler& handler = engine.imageHandler;
     if (store != nullptr) {
+        // In the layout the save will want, alpha as SaveStep decides it.
+        const bool withAlpha = masked || (ReadParameter(engine.layerTarget) && engine.standalone);
         if (handler.spareOutputBitmap != nullptr) FreeImage_Unload(handler.spareOutputBitmap);
-        handler.spareOutputBitmap = store->Allocate(output, handler.highBitDepth, masked, handler.sourceImage.width,
+        handler.spareOutputBitmap = store->Allocate(output, handler.highBitDepth, withAlpha, handler.sourceImage.width,
                                                     handler.sourceImage.height, file.pixels);
     }
     engine.detachedWrite = &file;

@@ -97,6 +97,8 @@ struct BatchRunLanes {
     std::string latestName;
     int latestPosition = 0, listSize = 0;
     std::size_t done = 0;
+    // The output bitmaps' storage, kept from one photograph of a run for the next.
+    OutputBitmapStore outputStore;
 
     explicit BatchRunLanes(PhotoEngine& w) : window(w) {}
 
@@ -158,10 +160,6 @@ struct BatchRunLanes {
         if (photo->loaded) {
             const FloatImage& pixels = photo->handler.sourceImage;
             photo->plannedBytes = static_cast<uint64_t>(pixels.pixelCount()) * PlannedRetouchBytesPerPixel();
-            // Made here, beside the retouch of the one before.
-            const bool withAlpha = ReadParameter(engines.front()->layerTarget) && engines.front()->standalone;
-            photo->handler.spareOutputBitmap = AllocateOutputBitmap(photo->output, photo->handler.highBitDepth,
-                                                                    withAlpha, pixels.width, pixels.height);
         }
         return photo;
     }
@@ -180,7 +178,8 @@ struct BatchRunLanes {
         // The pass first, as the window's run: a pass that failed has said
         // why, and no save is tried.
         if (photo.opened && engine.Render(false, nullptr, true) && engine.outputValid.load()) {
-            SaveToDetachedWrite(engine, photo.output, false, photo.file);
+            // Its output bitmap goes over storage that one written before gave back.
+            SaveToDetachedWrite(engine, photo.output, false, photo.file, &outputStore);
         }
         engine.ReleaseImage();
         photo.errors = engine.TakePendingErrors();
@@ -233,6 +232,8 @@ struct BatchRunLanes {
             stages.lanes = engines.size();
             RunBatchPipeline(count, stages);
         }
+        // Every photograph has given its storage back: none is held between runs.
+        outputStore.FreeKept();
         finished.store(true);
     }
 };
