@@ -142,9 +142,10 @@ TEST_F(BatchRunTest, TheFileIsWrittenWhileTheNextPhotographRenders) {
     Fill({"a.png", "b.png"});
     engine_.StartBatch();
     // a.png's write is held; b.png is opened and its pass runs meanwhile.
+    // The write's thread may reach its hook after b.png's pass has ended.
     ASSERT_TRUE(RunFramesUntil(engine_, [&] {
         return engine_.batchRun.itemPath == W(dir_ / "b.png") && At(Step::Render) && engine_.outputValid.load() &&
-               engine_.processingThreads.load() == 0;
+               engine_.processingThreads.load() == 0 && writesEntered.load() > 0;
     }));
     EXPECT_EQ(writesEntered.load(), 1);
     EXPECT_EQ(Statuses(engine_), (std::vector<int32_t>{0, 0}));
