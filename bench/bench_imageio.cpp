@@ -71,9 +71,8 @@ void BenchLoad(const char* label, FREE_IMAGE_FORMAT format, const std::filesyste
     const double decode = BestSeconds([&] { FreeImage_Unload(FreeImage_Load(format, path.c_str(), flags)); });
     const double load = BestSeconds([&] {
         ImageHandler handler;
-        bool failed = false;
-        std::string text;
-        if (!handler.Load(path.wstring(), nullptr, &failed, &text)) std::fprintf(stderr, "load failed: %s\n", text.c_str());
+        ReportedError error;
+        if (!handler.Load(path.wstring(), nullptr, error)) std::fprintf(stderr, "load failed: %s\n", error.text.c_str());
         handler.Release();
     });
     std::printf("load %-12s FreeImage decode %7.1f ms   ImageHandler::Load %7.1f ms   ratio %.2f\n", label,

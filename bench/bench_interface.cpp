@@ -110,9 +110,8 @@ int main(int argc, char** argv) {
         if (!source.Allocate(width, height, 3)) return 1;
         std::memcpy(source.data(), p.rgb.data(), p.rgb.size() * sizeof(float));
     }
-    bool failed = false;
-    std::string text;
-    engine.imageHandler.LoadProfiles(nullptr, 0, nullptr, &failed, &text);
+    ReportedError profiles;
+    engine.imageHandler.LoadProfiles(nullptr, 0, nullptr, profiles);
     if (!engine.SetImage(engine.imageHandler.sourceImage) || !engine.Render(true, nullptr, true)) {
         std::fprintf(stderr, "set-up failed: %s\n", engine.GetErrorSnapshot().text.c_str());
         return 1;

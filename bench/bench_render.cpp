@@ -122,9 +122,8 @@ int main(int argc, char** argv) {
         if (!source.Allocate(width, height, 3)) return 1;
         std::memcpy(source.data(), p.rgb.data(), p.rgb.size() * sizeof(float));
     }
-    bool failed = false;
-    std::string text;
-    engine.imageHandler.LoadProfiles(nullptr, 0, nullptr, &failed, &text);
+    ReportedError profiles;
+    engine.imageHandler.LoadProfiles(nullptr, 0, nullptr, profiles);
     const double rssBefore = PeakRssBytes();
 
     const auto t0 = Clock::now();

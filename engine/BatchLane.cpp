@@ -25,13 +25,7 @@ bool PrepareBatchLane(PhotoEngine& lane, void* resourceModule) {
         return false;
     }
     lane.batchWithoutDisplay = true;
-    {
-        std::lock_guard lock(lane.errorMutex);
-        lane.heldErrors.clear();
-        lane.errorText.clear();
-        lane.errorTitle.clear();
-        lane.errorPending = false;
-    }
+    lane.errorLog.Clear();
     lane.TakeToasts();
     return true;
 }

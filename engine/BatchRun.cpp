@@ -166,10 +166,7 @@ void PhotoEngine::AdvanceBatch() {
     };
 
     auto failedOpen = [&] {
-        {
-            std::lock_guard lock(errorMutex);
-            errorTitle = kLoadImageErrorTitle;
-        }
+        errorLog.SetTitle(kLoadImageErrorTitle);
         mark(BatchStatusNotSaved);
     };
 

@@ -51,8 +51,7 @@ struct LanePhoto : PipelinePhoto {
     bool outputListed = false;  // the output would replace a photograph of the list
     ImageHandler handler;
     bool loaded = false;
-    bool loadReported = false;
-    std::string loadMessage;
+    ReportedError load;  // the read's message, also when it went on
     bool opened = false;  // made the lane's open photograph
     DetachedWrite file;   // no bitmap: nothing to write
     std::vector<PhotoEngine::TitledError> errors;
@@ -150,10 +149,9 @@ struct BatchRunLanes {
         photo->path = claimed->second;
         if (photo->outputListed) return photo;
         SetLoadMemoryHeldBeside(heldBeside);
-        photo->loaded = ReadPhotograph(photo->handler, photo->path, nullptr, true, &photo->loadReported,
-                                       &photo->loadMessage);
+        photo->loaded = ReadPhotograph(photo->handler, photo->path, nullptr, true, photo->load);
         SetLoadMemoryHeldBeside(0);
-        if (!photo->loaded && photo->loadMessage == kLoadMemoryRefusal && heldBeside > 0) {
+        if (!photo->loaded && photo->load.text == kLoadMemoryRefusal && heldBeside > 0) {
             photo->refusedForMemory = true;
             return photo;
         }
@@ -173,7 +171,7 @@ struct BatchRunLanes {
         if (photo.outputListed) return true;
         PhotoEngine& engine = *engines[lane];
         // Reported as the window's own open reports what its read said.
-        if (photo.loadReported) engine.AddError(kLoadImageErrorTitle, photo.loadMessage);
+        if (photo.load.failed) engine.AddError(kLoadImageErrorTitle, photo.load.text);
         photo.opened = photo.loaded && engine.AdoptReadPhotograph(photo.handler, photo.path);
         // The pass first, as the window's run: a pass that failed has said
         // why, and no save is tried.
@@ -345,10 +343,7 @@ bool PhotoEngine::CollectBatchLanes(bool wait) {
     for (BatchLaneOutcome& outcome : taken) {
         for (PhotoEngine::TitledError& error : outcome.errors) AddError(std::move(error.title), std::move(error.text));
         for (const Toast& toast : outcome.toasts) AddToast(toast.durationMs, toast.type, toast.text, toast.title);
-        if (outcome.openFailed) {
-            std::lock_guard lock(errorMutex);
-            errorTitle = kLoadImageErrorTitle;
-        }
+        if (outcome.openFailed) errorLog.SetTitle(kLoadImageErrorTitle);
         MarkBatchEntry(outcome.path, outcome.status);
     }
     return !lanes.thread.joinable();

@@ -148,7 +148,12 @@ std::unique_ptr<StagedPhoto> PhotoEngine::StagePhoto(const std::wstring& path, c
     staged->path = path;
     ImageHandler& handler = staged->handler;
     handler.monitorProfilePath = monitorProfilePath;
-    staged->loaded = handler.Load(path, window, &staged->errorReported, &staged->errorText);
+    ReportedError load;
+    staged->loaded = handler.Load(path, window, load);
+    if (load.failed) {
+        staged->errorReported = true;
+        staged->errorText = std::move(load.text);
+    }
     if (!staged->loaded) return staged;
     handler.DropSourcePixels();
     const FloatImage& source = handler.sourceImage;
@@ -254,22 +259,14 @@ float PhotoEngine::FaceSizeFrom(const FaceModelRun& run) {
         const std::string text = ReadRegistryString(registryFolder, "faceSize", "1", true) + "1";
         faceSize = static_cast<unsigned char>(text[0]) - '0';
     }
-    bool replaced;
-    {
-        // The library's text takes the place of the collected one, unless
-        // an error is still waiting to be shown: that one is kept.
-        std::lock_guard lock(errorMutex);
-        replaced = !errorPending;
-        if (replaced) errorText = run.libraryText;
-    }
+    // The library's text takes the place of the collected one, unless an
+    // error is still waiting to be shown: that one is kept.
+    const bool replaced = errorLog.ReplaceUnlessPending(run.libraryText);
     if (run.valueRead && run.libraryText.empty()) return faceSize == 1 ? run.value : 0.0f;
 
     const RunState state = runState.load();
     const bool report = state != RunState::StopRequested && state != RunState::ReloadingModel;
-    {
-        std::lock_guard lock(errorMutex);
-        errorPending = report;
-    }
+    errorLog.SetPending(report);
     if (report) {
         const std::string text = "Failed to process image for face size";
         AddError("Face Size error", replaced || run.libraryText.empty() ? text : run.libraryText + "\n" + text);

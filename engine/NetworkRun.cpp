@@ -119,10 +119,7 @@ bool PhotoEngine::ProcessImage(int tile, int overlap, bool negateScale, const Fl
 
         const bool report = state != RunState::StopRequested && state != RunState::ReloadingModel &&
                             batchList.batchState.load() != BatchState::Stopped && !passSuperseded.load();
-        {
-            std::lock_guard lock(errorMutex);
-            errorPending = report;
-        }
+        errorLog.SetPending(report);
         if (report && tooSmall && !image.Empty()) {
             AddError("Process Image Error", "The photograph is too small to retouch: " + std::to_string(image.width) +
                                                 "x" + std::to_string(image.height) +

@@ -43,64 +43,11 @@ PhotoEngine::~PhotoEngine() {
     // Anything still queued (no interface ran) is released with the queue.
 }
 
-namespace {
+void PhotoEngine::AddError(std::string title, std::string text) { errorLog.Add(std::move(title), std::move(text)); }
 
-void AppendLines(std::string& text, const std::string& lines) {
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    text += lines;
-}
+PhotoEngine::ErrorSnapshot PhotoEngine::GetErrorSnapshot() { return errorLog.GetSnapshot(); }
 
-}  // namespace
-
-void PhotoEngine::AddError(std::string title, std::string text) {
-    std::lock_guard lock(errorMutex);
-    const bool otherKind = errorPending && !text.empty() && !errorText.empty() && !errorTitle.empty() &&
-                           !title.empty() && title != errorTitle;
-    if (otherKind) {
-        heldErrors.push_back({std::move(errorTitle), std::move(errorText)});
-        errorTitle.clear();
-        errorText.clear();
-    }
-    AppendLines(errorText, text);
-    if (errorTitle.empty()) errorTitle = std::move(title);
-    if (!text.empty()) errorPending = true;
-}
-
-PhotoEngine::ErrorSnapshot PhotoEngine::GetErrorSnapshot() {
-    std::lock_guard lock(errorMutex);
-    if (heldErrors.empty()) return {errorPending, errorText, errorTitle};
-    std::string text;
-    for (const TitledError& held : heldErrors) AppendLines(text, held.text);
-    AppendLines(text, errorText);
-    return {errorPending, text, heldErrors.front().title};
-}
-
-std::vector<PhotoEngine::TitledError> PhotoEngine::TakePendingErrors() {
-    std::vector<TitledError> taken;
-    {
-        std::lock_guard lock(errorMutex);
-        if (!errorPending) return taken;
-        errorPending = false;
-        taken.swap(heldErrors);
-        taken.push_back({std::move(errorTitle), std::move(errorText)});
-        errorTitle.clear();
-        errorText.clear();
-    }
-    // One toast per title however the kinds alternated (a batch's load and
-    // save failures), in the order each title first came.
-    std::vector<TitledError> merged;
-    for (TitledError& group : taken) {
-        if (group.text.empty()) continue;
-        auto same = std::find_if(merged.begin(), merged.end(),
-                                 [&](const TitledError& m) { return m.title == group.title; });
-        if (same != merged.end()) {
-            AppendLines(same->text, group.text);
-        } else {
-            merged.push_back(std::move(group));
-        }
-    }
-    return merged;
-}
+std::vector<PhotoEngine::TitledError> PhotoEngine::TakePendingErrors() { return errorLog.TakePending(); }
 
 void PhotoEngine::AddToast(int durationMs, ToastType type, const std::string& text, const std::string& title) {
     Toast toast = toasts::MakeToast(durationMs, type, text, title, toasts::Clock::now());

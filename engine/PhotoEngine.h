@@ -29,6 +29,7 @@
 
 #include "SynaptorApi.h"
 #include "engine/BatchRun.h"
+#include "engine/ErrorLog.h"
 #include "engine/FloatImage.h"
 #include "engine/PhotoOpening.h"
 #include "engine/PreviewState.h"
@@ -91,8 +92,8 @@ struct Point2 {
 // reads it (without display transforms when withoutDisplay); touches no
 // engine, so any thread may call it. Failures and warnings as for
 // ImageHandler::Load.
-bool ReadPhotograph(ImageHandler& handler, const std::wstring& path, void* window, bool withoutDisplay, bool* failed,
-                    std::string* message);
+bool ReadPhotograph(ImageHandler& handler, const std::wstring& path, void* window, bool withoutDisplay,
+                    ErrorSink& errors);
 
 // A finished save's output bitmap, taken instead of written (see
 // PhotoEngine::detachedWrite), and the write of it on any thread.
@@ -356,17 +357,10 @@ public:
 
     // Snapshot of the collected error (tests, the batch tool): every line,
     // under the first title.
-    struct ErrorSnapshot {
-        bool pending;
-        std::string text;
-        std::string title;
-    };
+    using ErrorSnapshot = ErrorLog::Snapshot;
     ErrorSnapshot GetErrorSnapshot();
     // One error toast's worth: lines collected under one title.
-    struct TitledError {
-        std::string title;
-        std::string text;
-    };
+    using TitledError = ErrorLog::TitledError;
     // Takes and empties what was collected, one entry per title in the order
     // the titles came, every line kept; empty when nothing is pending.
     std::vector<TitledError> TakePendingErrors();
@@ -517,11 +511,7 @@ public:
     std::string makeMaskLabel, blendLabel;
     std::string notHappyTitle = "Not happy?";
     std::string infoText;
-    bool errorPending = false;
-    std::string errorText, errorTitle;
-    // Earlier groups of the pending error whose title differs from errorTitle.
-    std::vector<TitledError> heldErrors;
-    std::mutex errorMutex;
+    ErrorLog errorLog;
 
     // --- Fields: threads and locks ----------------------------------------------
     std::mutex frameMutex;

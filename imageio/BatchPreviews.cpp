@@ -101,12 +101,11 @@ void PhotoEngine::LoadBatchPreviews() {
 bool PhotoEngine::LoadBatchPreview(BatchItem& item) {
     ImageHandler handler;
     const int targetHeight = static_cast<int>(132.0f * batchPreviewScale);
-    // The reader replaces the text it is given: each thumbnail's message is
-    // added to what is pending, so two failures show two lines.
-    bool failed = false;
-    std::string message;
-    const bool loaded = handler.LoadThumbnail(item.itemPath, targetHeight, window, &failed, &message, false);
-    if (failed) AddError(kLoadImageErrorTitle, message);
+    // Each thumbnail's message is added to what is pending, so two failures
+    // show two lines.
+    ReportedError load;
+    const bool loaded = handler.LoadThumbnail(item.itemPath, targetHeight, window, load, false);
+    if (load.failed) AddError(kLoadImageErrorTitle, load.text);
     if (!loaded) {
         item.loadFailed = 1;
         return false;

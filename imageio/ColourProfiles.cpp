@@ -45,8 +45,7 @@ cmsHPROFILE OpenRgbProfile(const void* data, uint32_t size, ProfileRole role) {
 
 }  // namespace
 
-void ImageHandler::LoadProfiles(const uint8_t* iccData, uint32_t iccSize, void* window, bool* failed,
-                                std::string* errorText, std::mutex* errorLock) {
+void ImageHandler::LoadProfiles(const uint8_t* iccData, uint32_t iccSize, void* window, ErrorSink& errors) {
     try {
         // 1. The photograph's profile: its own when usable, else sRGB and no copy.
         if (inputProfile != nullptr) cmsCloseProfile(inputProfile);
@@ -99,6 +98,6 @@ void ImageHandler::LoadProfiles(const uint8_t* iccData, uint32_t iccSize, void* 
                                                INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
         }
     } catch (const std::exception&) {
-        ReportLoadError(failed, errorText, errorLock, "CMS Error: Failed to load profile.");
+        errors.Report("CMS Error: Failed to load profile.");
     }
 }

@@ -317,8 +317,7 @@ void QuietImageLibraryMessages() { QuietTiffMessages(); }
 // 4. ImageHandler::Load
 //------------------------------------------------------------------------------
 
-bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::string* errorText,
-                        std::mutex* errorLock) {
+bool ImageHandler::Load(std::wstring path, void* window, ErrorSink& errors) {
     FIBITMAP* converted = nullptr;
     // To fail: one message, no pixels of this load left behind, no bitmap.
     auto fail = [&](const std::string& message) {
@@ -326,7 +325,7 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
         if (sourceBitmap != nullptr) FreeImage_Unload(sourceBitmap);
         sourceBitmap = nullptr;
         sourceImage.Free();
-        ReportLoadError(failed, errorText, errorLock, message);
+        errors.Report(message);
         return false;
     };
     const std::string utf8Path = WideToPath(path);  // the bytes the system gave
@@ -412,8 +411,7 @@ bool ImageHandler::Load(std::wstring path, void* window, bool* failed, std::stri
     // Colour: the embedded profile when its size is consistent, else sRGB.
     toFloat.reset();
     const std::vector<uint8_t> icc = EmbeddedIccProfile(file, format, sourceBitmap);
-    LoadProfiles(icc.empty() ? nullptr : icc.data(), static_cast<uint32_t>(icc.size()), window, failed, errorText,
-                 errorLock);
+    LoadProfiles(icc.empty() ? nullptr : icc.data(), static_cast<uint32_t>(icc.size()), window, errors);
 
     toFloat.emplace(Stage::ToFloat);
     highBitDepth = FreeImage_GetBPP(sourceBitmap) > 32;

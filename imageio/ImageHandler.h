@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine/FloatImage.h"
+#include "imageio/ErrorSink.h"
 
 struct FIBITMAP;
 
@@ -57,26 +58,21 @@ public:
 
     // Reads the photograph at path into sourceImage (3 channels, top row
     // first) with its ICC profile and XMP packet, and builds the display
-    // transforms for the monitor that shows window. On failure *failed
-    // becomes true, *errorText holds exactly one message and the result is
-    // false. errorLock, when given, is held for each write to the caller's
-    // flag and text (other threads write them too).
-    bool Load(std::wstring path, void* window, bool* failed, std::string* errorText,
-              std::mutex* errorLock = nullptr);
+    // transforms for the monitor that shows window. On failure one message
+    // goes to errors and the result is false.
+    bool Load(std::wstring path, void* window, ErrorSink& errors);
 
     // Reads the photograph at path into sourceImage as 4-channel floats (top
     // row first, alpha 1 where the file has none), scaled to targetHeight
     // rows: always, or with noUpscale only when it is taller. The display
     // transforms are built as Load builds them. Failures as for Load.
-    bool LoadThumbnail(std::wstring path, int targetHeight, void* window, bool* failed, std::string* errorText,
-                       bool noUpscale, std::mutex* errorLock = nullptr);
+    bool LoadThumbnail(std::wstring path, int targetHeight, void* window, ErrorSink& errors, bool noUpscale);
 
     // Opens the photograph's profile (the given bytes, or sRGB when they are
     // missing or unusable) and the monitor's, and builds rgbTransform and
     // rgbaTransform between them. Sets monitorProfileChanged when the monitor
     // profile identity differs from the last one seen.
-    void LoadProfiles(const uint8_t* iccData, uint32_t iccSize, void* window, bool* failed,
-                      std::string* errorText, std::mutex* errorLock = nullptr);
+    void LoadProfiles(const uint8_t* iccData, uint32_t iccSize, void* window, ErrorSink& errors);
 
     // Keeps a private copy of the profile bytes (size 0: no copy). Passing the
     // copy already held does nothing.
@@ -91,10 +87,9 @@ public:
     // Saving: builds outputBitmap for target's format from outputImage (or,
     // when that is empty, from outputRows), then
     // copies the photograph's metadata, profile and thumbnail into it and
-    // picks saveFlags. Failures replace *errorText, under errorLock when given.
-    bool PrepareImageForSaving(std::wstring target, bool withAlpha, std::string* errorText,
-                               std::mutex* errorLock = nullptr);
-    bool StoreMetadata(std::string* errorText, std::mutex* errorLock = nullptr);
+    // picks saveFlags. Failures go to errors.
+    bool PrepareImageForSaving(std::wstring target, bool withAlpha, ErrorSink& errors);
+    bool StoreMetadata(ErrorSink& errors);
 
     FloatImage sourceImage;             // after Load: R, G, B floats, top row first
     FIBITMAP* sourceBitmap = nullptr;   // as loaded (or, once dropped, its metadata carrier); never rotated

@@ -206,12 +206,6 @@ bool AttachXmpPacket(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, XmpPtr xmp, int
 
 namespace {
 
-void Report(std::string* errorText, std::mutex* errorLock, const std::string& text) {
-    std::unique_lock<std::mutex> lock;
-    if (errorLock != nullptr) lock = std::unique_lock<std::mutex>(*errorLock);
-    if (errorText != nullptr) *errorText = text;
-}
-
 enum class Layout { Rgb16, Bgra8, Bgr8 };
 
 Layout LayoutFor(FREE_IMAGE_FORMAT format, bool highBitDepth) {
@@ -414,21 +408,20 @@ bool IsWritableOutputName(const std::string& utf8Name) {
     return format != FIF_UNKNOWN && FormatHoldsLayout(format, LayoutFor(format, false), false);
 }
 
-bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, std::string* errorText,
-                                         std::mutex* errorLock) {
+bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, ErrorSink& errors) {
     const FloatImage& image = outputImage;
     const bool streamed = image.Empty() && outputRows.Ready();
     const int32_t width = streamed ? outputRows.width : image.width;
     const int32_t height = streamed ? outputRows.height : image.height;
     const int channels = streamed ? 4 : image.channels;
     if (!streamed && (image.Empty() || width <= 0 || height <= 0 || channels <= 0)) {
-        Report(errorText, errorLock, "Image data not allocated\n");
+        errors.Report("Image data not allocated\n");
         return false;
     }
     // Grey, RGB and RGBA are what the layouts read; anything else would be
     // read with the wrong stride.
     if (channels != 1 && channels != 3 && channels != 4) {
-        Report(errorText, errorLock, "Image data not allocated\n");
+        errors.Report("Image data not allocated\n");
         return false;
     }
     FreeImage_SetOutputMessage(OnFreeImageMessage);
@@ -438,7 +431,7 @@ bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, st
     outputFormat = format;
     const Layout layout = LayoutFor(format, highBitDepth);
     if (format == FIF_UNKNOWN || format == FIF_JXR || !FormatHoldsLayout(format, layout, withAlpha)) {
-        Report(errorText, errorLock, "Format is not supported");
+        errors.Report("Format is not supported");
         return false;
     }
 
@@ -447,7 +440,7 @@ bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, st
     FIBITMAP* bitmap = TakeSpareBitmap(spareOutputBitmap, layout, withAlpha, width, height);
     if (bitmap == nullptr) bitmap = AllocateLayout(layout, withAlpha, width, height);
     if (bitmap == nullptr) {
-        Report(errorText, errorLock, "Not enough RAM for the output image");
+        errors.Report("Not enough RAM for the output image");
         return false;
     }
 
@@ -522,7 +515,7 @@ bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, st
     AddStageSeconds(Stage::ToBitmap, seconds * (1.0 - blendShare));
     if (!memoryOk.load()) {
         FreeImage_Unload(bitmap);
-        Report(errorText, errorLock, "Not enough RAM for the output image");
+        errors.Report("Not enough RAM for the output image");
         return false;
     }
     outputBitmap = bitmap;
@@ -533,12 +526,12 @@ bool ImageHandler::PrepareImageForSaving(std::wstring target, bool withAlpha, st
 // 5. ImageHandler::StoreMetadata
 //------------------------------------------------------------------------------
 
-bool ImageHandler::StoreMetadata(std::string* errorText, std::mutex* errorLock) {
+bool ImageHandler::StoreMetadata(ErrorSink& errors) {
     StageTimer timer(Stage::Metadata);
     outputImage.Free();
     outputRows.Clear();
     if (outputBitmap == nullptr) {
-        Report(errorText, errorLock, "Image data not allocated\n");
+        errors.Report("Image data not allocated\n");
         return false;
     }
     const auto format = static_cast<FREE_IMAGE_FORMAT>(outputFormat);
@@ -549,12 +542,12 @@ bool ImageHandler::StoreMetadata(std::string* errorText, std::mutex* errorLock) 
             const int kept = OrientationKeptByTarget(format, sourceBitmap);
             FIBITMAP* turned = UndoOrientation(outputBitmap, kept);
             if (turned == nullptr) {
-                Report(errorText, errorLock, "Not enough RAM to restore the image orientation");
+                errors.Report("Not enough RAM to restore the image orientation");
                 return false;
             }
             outputBitmap = turned;
             if (!FreeImage_CloneMetadata(outputBitmap, sourceBitmap))
-                Report(errorText, errorLock, "Failed to store metadata into image");
+                errors.Report("Failed to store metadata into image");
             // The copied EXIF may record a turn the pixels no longer need (a
             // WebP from a turned JPEG) or a value no viewer knows (0, 9).
             RecordOrientation(outputBitmap, kept);

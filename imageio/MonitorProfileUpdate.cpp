@@ -23,8 +23,7 @@ void PhotoEngine::UpdateMonitorProfile() {
         // A render pass on the processing thread uses the transforms under
         // this lock; they must not be replaced under its feet.
         std::lock_guard<std::mutex> lock(displayMutex);
-        imageHandler.LoadProfiles(imageHandler.iccProfile, imageHandler.iccProfileSize, window, &errorPending,
-                                  &errorText, &errorMutex);
+        imageHandler.LoadProfiles(imageHandler.iccProfile, imageHandler.iccProfileSize, window, errorLog);
     }
     if (!imageHandler.monitorProfileChanged) return;
 

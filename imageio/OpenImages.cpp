@@ -43,11 +43,6 @@ std::vector<std::string> SplitPatterns(const std::wstring& patterns) {
     return list;
 }
 
-void SetErrorTitle(PhotoEngine& engine, const char* title) {
-    std::lock_guard lock(engine.errorMutex);
-    engine.errorTitle = title;
-}
-
 }  // namespace
 
 std::vector<std::wstring> ShowOpenFileDialog(std::wstring description, std::wstring patterns, WindowHandle owner,
@@ -88,7 +83,7 @@ void PhotoEngine::OpenImages(const std::vector<std::wstring>& paths) {
         } else if (LoadImage(paths.front())) {
             StartPreview();
         } else {
-            SetErrorTitle(*this, kLoadImageErrorTitle);
+            errorLog.SetTitle(kLoadImageErrorTitle);
         }
         return;
     }
@@ -97,9 +92,9 @@ void PhotoEngine::OpenImages(const std::vector<std::wstring>& paths) {
     StartBatchPreviewLoader();
 }
 
-bool ReadPhotograph(ImageHandler& handler, const std::wstring& path, void* window, bool withoutDisplay, bool* failed,
-                    std::string* message) {
-    if (!handler.Load(path, window, failed, message)) return false;
+bool ReadPhotograph(ImageHandler& handler, const std::wstring& path, void* window, bool withoutDisplay,
+                    ErrorSink& errors) {
+    if (!handler.Load(path, window, errors)) return false;
     // The pixels are in sourceImage now; the bitmap stays for its metadata
     // only. Kept whole when the header-only copy cannot be made.
     handler.DropSourcePixels();
@@ -117,12 +112,11 @@ bool ReadPhotograph(ImageHandler& handler, const std::wstring& path, void* windo
 bool PhotoEngine::LoadImage(const std::wstring& path) {
     if (!standalone) return false;
     if (!currentPath.empty()) ReleaseImage();
-    // The loader replaces the text it is given: its message is added to what
-    // is pending (a batch's earlier lines stay), titled for a load.
-    bool failed = false;
-    std::string message;
-    const bool loaded = ReadPhotograph(imageHandler, path, window, batchWithoutDisplay, &failed, &message);
-    if (failed) AddError(kLoadImageErrorTitle, message);
+    // The load's message is added to what is pending (a batch's earlier
+    // lines stay), titled for a load.
+    ReportedError load;
+    const bool loaded = ReadPhotograph(imageHandler, path, window, batchWithoutDisplay, load);
+    if (load.failed) AddError(kLoadImageErrorTitle, load.text);
     if (!loaded) return false;
     if (!SetImage(imageHandler.sourceImage)) return false;
     currentPath = path;
@@ -146,7 +140,7 @@ void PhotoEngine::OpenImageFile(const std::wstring& path) {
         return;
     }
     ReleaseImage();
-    if (!LoadImage(path)) SetErrorTitle(*this, kLoadImageErrorTitle);
+    if (!LoadImage(path)) errorLog.SetTitle(kLoadImageErrorTitle);
     StartPreview();
 }
 
@@ -219,7 +213,7 @@ void PhotoEngine::TakeOpenedPhoto() {
     statusText.clear();
     if (!AdoptStagedPhoto(*staged)) {
         ReleaseImage();
-        SetErrorTitle(*this, kLoadImageErrorTitle);
+        errorLog.SetTitle(kLoadImageErrorTitle);
     }
 }
 

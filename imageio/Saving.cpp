@@ -317,21 +317,20 @@ void PhotoEngine::SaveStep(bool print) {
         }
         case 1: {
             const bool withAlpha = saveMasked || (ReadParameter(layerTarget) && standalone);
-            std::string why;
-            if (imageHandler.PrepareImageForSaving(savePath, withAlpha, &why)) {
+            if (ReportedError why; imageHandler.PrepareImageForSaving(savePath, withAlpha, why)) {
                 saveStep = 2;
             } else {
-                AddError(kSaveErrorTitle, why);
+                AddError(kSaveErrorTitle, why.text);
                 Abandon(*this, "Image not saved - Failed to prepare image for saving");
             }
             break;
         }
         case 2: saveStep = 3; break;
         case 3:
-            if (std::string why; imageHandler.StoreMetadata(&why)) {
+            if (ReportedError why; imageHandler.StoreMetadata(why)) {
                 saveStep = 4;
             } else {
-                AddError(kSaveErrorTitle, why);
+                AddError(kSaveErrorTitle, why.text);
                 Abandon(*this, "Image not saved");
             }
             break;

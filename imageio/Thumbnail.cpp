@@ -50,8 +50,8 @@ ThumbnailSize ThumbnailSizeFor(int64_t width, int64_t height, int targetHeight) 
     return {static_cast<int32_t>(std::clamp<int64_t>(w, 1, kMaxThumbnailAspect * targetHeight)), targetHeight};
 }
 
-bool ImageHandler::LoadThumbnail(std::wstring path, int targetHeight, void* window, bool* failed,
-                                 std::string* errorText, bool noUpscale, std::mutex* errorLock) {
+bool ImageHandler::LoadThumbnail(std::wstring path, int targetHeight, void* window, ErrorSink& errors,
+                                 bool noUpscale) {
     const std::string utf8Path = WideToPath(path);  // the bytes the system gave
     FIBITMAP* scaled = nullptr;
     auto fail = [&](const std::string& message) {
@@ -59,7 +59,7 @@ bool ImageHandler::LoadThumbnail(std::wstring path, int targetHeight, void* wind
         if (sourceBitmap != nullptr) FreeImage_Unload(sourceBitmap);
         sourceBitmap = nullptr;
         sourceImage.Free();
-        ReportLoadError(failed, errorText, errorLock, message);
+        errors.Report(message);
         return false;
     };
     const std::string notLoaded = "Failed to load image " + PathForDisplay(path);
@@ -95,8 +95,7 @@ bool ImageHandler::LoadThumbnail(std::wstring path, int targetHeight, void* wind
     if (format == FIF_JPEG && !file.JpegStreamComplete()) return fail(notLoaded);
 
     const std::vector<uint8_t> icc = EmbeddedIccProfile(file, format, sourceBitmap);
-    LoadProfiles(icc.empty() ? nullptr : icc.data(), static_cast<uint32_t>(icc.size()), window, failed, errorText,
-                 errorLock);
+    LoadProfiles(icc.empty() ? nullptr : icc.data(), static_cast<uint32_t>(icc.size()), window, errors);
 
     // The size is that of the photograph as shown, after its orientation.
     const int orientation = RecordedOrientation(file, format, sourceBitmap);

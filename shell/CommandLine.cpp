@@ -323,19 +323,7 @@ void AppendLines(const std::string& text, std::vector<std::string>& lines) {
 // the next photograph's messages stand alone. Warnings and errors queued as
 // toasts are taken too: no window shows them here.
 void TakeEngineMessages(PhotoEngine& engine, std::vector<std::string>& lines) {
-    std::string text;
-    {
-        std::lock_guard lock(engine.errorMutex);
-        for (const PhotoEngine::TitledError& held : engine.heldErrors) {
-            text += held.text;
-            if (!text.empty() && text.back() != '\n') text += '\n';
-        }
-        engine.heldErrors.clear();
-        text += engine.errorText;
-        engine.errorText.clear();
-        engine.errorTitle.clear();
-        engine.errorPending = false;
-    }
+    std::string text = engine.errorLog.TakeText();
     for (const Toast& toast : engine.TakeToasts()) {
         if (toast.type != ToastType::Warning && toast.type != ToastType::Error) continue;
         if (!text.empty() && text.back() != '\n') text += '\n';
@@ -406,8 +394,7 @@ struct BatchPhotograph : PipelinePhoto {
     std::wstring path;
     ImageHandler handler;
     bool loaded = false;
-    bool loadReported = false;  // the read has a message, also when it went on
-    std::string loadMessage;
+    ReportedError load;  // the read's message, also when it went on
     std::vector<std::string> lines;  // printed before the write's outcome
     DetachedWrite file;              // no bitmap: nothing to write
     std::vector<std::string> afterLines;  // the save's own messages, printed after the write's outcome
@@ -451,7 +438,7 @@ struct BatchStages {
         auto photo = std::make_unique<BatchPhotograph>();
         photo->path = commandLineFiles[index];
         ReadInto(*photo, heldBeside);
-        if (!photo->loaded && photo->loadMessage == kLoadMemoryRefusal) {
+        if (!photo->loaded && photo->load.text == kLoadMemoryRefusal) {
             if (heldBeside > 0) {
                 photo->refusedForMemory = true;
             } else {
@@ -475,7 +462,7 @@ struct BatchStages {
 
     void ReadInto(BatchPhotograph& photo, uint64_t heldBeside) {
         SetLoadMemoryHeldBeside(heldBeside);
-        photo.loaded = ReadPhotograph(photo.handler, photo.path, window, true, &photo.loadReported, &photo.loadMessage);
+        photo.loaded = ReadPhotograph(photo.handler, photo.path, window, true, photo.load);
         SetLoadMemoryHeldBeside(0);
     }
 
@@ -513,7 +500,7 @@ struct BatchStages {
         std::vector<std::string>& out = photo.lines;
         const std::wstring& file = photo.path;
         // Reported as LoadImage reports what its read said.
-        if (photo.loadReported) engine.AddError(kLoadImageErrorTitle, photo.loadMessage);
+        if (photo.load.failed) engine.AddError(kLoadImageErrorTitle, photo.load.text);
         const bool adopted = photo.loaded && engine.AdoptReadPhotograph(photo.handler, file);
         if (namingHook) namingHook(photo.index);
         std::optional<NamingTurn> turnHeld(std::in_place, *this, photo.index);

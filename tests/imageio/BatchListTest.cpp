@@ -164,13 +164,13 @@ TEST_F(ThumbnailRead, ReadsScalesAndRefuses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ImageHandler handler;
-        bool failed = false;
-        std::string text = "earlier message";
-        const bool ok = handler.LoadThumbnail(W(dir / c.name), 132, nullptr, &failed, &text, c.noUpscale);
+        ReportedError error;
+        error.text = "earlier message";
+        const bool ok = handler.LoadThumbnail(W(dir / c.name), 132, nullptr, error, c.noUpscale);
         EXPECT_EQ(ok, c.w != 0);
-        EXPECT_EQ(failed, c.w == 0);
+        EXPECT_EQ(error.failed, c.w == 0);
         if (c.w == 0) {
-            EXPECT_EQ(text, c.message);  // replaced, not appended
+            EXPECT_EQ(error.text, c.message);  // replaced, not appended
             EXPECT_EQ(handler.sourceBitmap, nullptr);
             continue;
         }
@@ -246,12 +246,11 @@ TEST_F(ThumbnailRead, TurnedAsTheOpenedPhotographIs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ImageHandler opened;
-        bool failed = false;
-        std::string text;
-        ASSERT_TRUE(opened.Load(W(dir / c.name), nullptr, &failed, &text)) << text;
+        ReportedError error;
+        ASSERT_TRUE(opened.Load(W(dir / c.name), nullptr, error)) << error.text;
         EXPECT_EQ(opened.appliedOrientation, c.turned ? 6 : 1);
         ImageHandler handler;
-        ASSERT_TRUE(handler.LoadThumbnail(W(dir / c.name), 64, nullptr, &failed, &text, true)) << text;
+        ASSERT_TRUE(handler.LoadThumbnail(W(dir / c.name), 64, nullptr, error, true)) << error.text;
         const FloatImage& img = handler.sourceImage;
         EXPECT_EQ(img.width * opened.sourceImage.height, img.height * opened.sourceImage.width);  // same shape
         if (!c.turned) {
@@ -271,10 +270,9 @@ TEST_F(ThumbnailRead, ADeclaredSizeBeyondTheMemoryLimitIsNotDecoded) {
     WritePhoto(dir / "big.png", 400, 300);
     SetImageLoadMemoryLimit(1000);
     ImageHandler handler;
-    bool failed = false;
-    std::string text;
-    EXPECT_FALSE(handler.LoadThumbnail(W(dir / "big.png"), 132, nullptr, &failed, &text, false));
-    EXPECT_EQ(text, "Not enough memory RAM!");
+    ReportedError error;
+    EXPECT_FALSE(handler.LoadThumbnail(W(dir / "big.png"), 132, nullptr, error, false));
+    EXPECT_EQ(error.text, "Not enough memory RAM!");
 }
 
 using Loader = NoMonitorProfile;

@@ -139,10 +139,9 @@ protected:
     void TearDown() override { platform::ClearMonitorProfileOverride(); }
 
     void Rebuild(const uint8_t* icc = nullptr, uint32_t size = 0) {
-        failed = false;
-        text.clear();
-        handler.LoadProfiles(icc, size, nullptr, &failed, &text);
-        EXPECT_FALSE(failed) << text;
+        ReportedError error;
+        handler.LoadProfiles(icc, size, nullptr, error);
+        EXPECT_FALSE(error.failed) << error.text;
     }
 
     // The display colour of one photograph colour (no transform: a copy).
@@ -154,8 +153,6 @@ protected:
     }
 
     ImageHandler handler;
-    bool failed = false;
-    std::string text;
 };
 
 // Direct Little CMS conversion between two profiles given as bytes (empty: sRGB).

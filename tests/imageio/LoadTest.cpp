@@ -36,10 +36,9 @@ struct Outcome {
 };
 
 Outcome Load(ImageHandler& handler, const std::filesystem::path& path) {
-    bool failed = false;
-    std::string text;
-    const bool ok = handler.Load(path.wstring(), nullptr, &failed, &text);
-    return {ok, failed, text};
+    ReportedError error;
+    const bool ok = handler.Load(path.wstring(), nullptr, error);
+    return {ok, error.failed, error.text};
 }
 
 //------------------------------------------------------------------------------
@@ -394,11 +393,11 @@ TEST(LoadTest, BadInputGivesOneMessage) {
         const auto path = dir / c.name;
         if (c.make) c.make(path);
         ImageHandler handler;
-        bool failed = false;
-        std::string text = "earlier text";
-        EXPECT_FALSE(handler.Load(path.wstring(), nullptr, &failed, &text));
-        EXPECT_TRUE(failed);
-        EXPECT_EQ(text, MessageFor(c.expect, path) + (c.reason != nullptr ? std::string(": ") + c.reason : ""));
+        ReportedError error;
+        error.text = "earlier text";
+        EXPECT_FALSE(handler.Load(path.wstring(), nullptr, error));
+        EXPECT_TRUE(error.failed);
+        EXPECT_EQ(error.text, MessageFor(c.expect, path) + (c.reason != nullptr ? std::string(": ") + c.reason : ""));
         EXPECT_TRUE(handler.sourceImage.Empty());
         EXPECT_EQ(handler.sourceBitmap, nullptr);
         EXPECT_EQ(handler.xmpMeta, nullptr);
@@ -509,14 +508,13 @@ TEST(LoadTest, FailureAfterSuccessLeavesOnlyItsMessage) {
     TempDir dir;
     ValidFile(FIF_PNG, dir / "good.png");
     ImageHandler handler;
-    bool failed = false;
-    std::string text;
-    ASSERT_TRUE(handler.Load((dir / "good.png").wstring(), nullptr, &failed, &text));
-    EXPECT_FALSE(failed);
-    EXPECT_TRUE(text.empty());
+    ReportedError error;
+    ASSERT_TRUE(handler.Load((dir / "good.png").wstring(), nullptr, error));
+    EXPECT_FALSE(error.failed);
+    EXPECT_TRUE(error.text.empty());
     handler.Release();
-    EXPECT_FALSE(handler.Load((dir / "absent.png").wstring(), nullptr, &failed, &text));
-    EXPECT_EQ(text, "Cannot get read access to file " + (dir / "absent.png").string() + ": No such file or directory");
+    EXPECT_FALSE(handler.Load((dir / "absent.png").wstring(), nullptr, error));
+    EXPECT_EQ(error.text, "Cannot get read access to file " + (dir / "absent.png").string() + ": No such file or directory");
 }
 
 }  // namespace

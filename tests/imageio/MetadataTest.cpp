@@ -20,10 +20,10 @@ protected:
     void TearDown() override { platform::ClearMonitorProfileOverride(); }
 
     bool Load(ImageHandler& handler, const std::filesystem::path& path, std::string* text = nullptr) {
-        bool failed = false;
-        std::string local;
-        const bool ok = handler.Load(path.wstring(), nullptr, &failed, text != nullptr ? text : &local);
-        EXPECT_EQ(ok, !failed);
+        ReportedError error;
+        const bool ok = handler.Load(path.wstring(), nullptr, error);
+        if (text != nullptr && error.failed) *text = error.text;
+        EXPECT_EQ(ok, !error.failed);
         return ok;
     }
 };

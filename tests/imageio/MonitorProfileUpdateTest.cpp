@@ -19,9 +19,8 @@ protected:
         FIBITMAP* bitmap = fixtures::MakeBitmap(FIT_BITMAP, 24, 64, 40);
         ASSERT_TRUE(fixtures::Save(bitmap, FIF_PNG, dir / "photo.png"));
         FreeImage_Unload(bitmap);
-        bool failed = false;
-        std::string text;
-        ASSERT_TRUE(engine.imageHandler.Load((dir / "photo.png").wstring(), nullptr, &failed, &text)) << text;
+        ReportedError error;
+        ASSERT_TRUE(engine.imageHandler.Load((dir / "photo.png").wstring(), nullptr, error)) << error.text;
         engine.previewWidth = 32;
         engine.previewHeight = 20;
         ASSERT_TRUE(engine.preview.Allocate(32, 20, 4));
@@ -58,7 +57,7 @@ TEST_F(MonitorProfileUpdateTest, DisplayCopyFollowsTheMonitor) {
     platform::OverrideMonitorProfile("monitor", wide);
     engine.UpdateMonitorProfile();
     EXPECT_TRUE(engine.imageHandler.monitorProfileChanged);
-    EXPECT_FALSE(engine.errorPending) << engine.errorText;
+    EXPECT_FALSE(engine.GetErrorSnapshot().pending) << engine.GetErrorSnapshot().text;
     EXPECT_EQ(fixtures::MaxDifference(engine.displaySource, ExpectedDisplay(wide)), 0.0);
     FloatImage preview;
     ASSERT_TRUE(preview.Allocate(32, 20, 4));

@@ -88,8 +88,7 @@ TEST(SaveImage, NeverWritesOverThePhotograph) {
         EXPECT_TRUE(error.pending);
         EXPECT_EQ(error.title, "Saving Image Error");
         EXPECT_NE(error.text.find("would replace the photograph itself"), std::string::npos) << error.text;
-        s.engine.errorText.clear();
-        s.engine.errorPending = false;
+        s.engine.TakePendingErrors();
     }
     EXPECT_EQ(fixtures::ReadBytes(s.photo), before);
 }

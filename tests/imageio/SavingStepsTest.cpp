@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "ImageFixtures.h"
@@ -64,16 +63,18 @@ TEST(SavingSteps, OutputBitmapFollowsTheTargetFormat) {
         handler.highBitDepth = c.highBitDepth;
         const int w = 7, h = 5;
         FillOutput(handler.outputImage, w, h, c.channels);
-        std::string error = "untouched";
-        ASSERT_TRUE(handler.PrepareImageForSaving(Utf8ToWide(c.target), c.withAlpha, &error));
-        EXPECT_EQ(error, "untouched");
+        ReportedError error;
+        error.text = "untouched";
+        ASSERT_TRUE(handler.PrepareImageForSaving(Utf8ToWide(c.target), c.withAlpha, error));
+        EXPECT_FALSE(error.failed);
+        EXPECT_EQ(error.text, "untouched");
         FIBITMAP* b = handler.outputBitmap;
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(FreeImage_GetImageType(b), c.type);
         EXPECT_EQ(FreeImage_GetBPP(b), c.bpp);
         EXPECT_EQ(FreeImage_GetWidth(b), unsigned(w));
         EXPECT_EQ(FreeImage_GetHeight(b), unsigned(h));
-        ASSERT_TRUE(handler.StoreMetadata(&error));
+        ASSERT_TRUE(handler.StoreMetadata(error));
         EXPECT_EQ(handler.saveFlags, c.flags);
         EXPECT_TRUE(handler.outputImage.Empty());
 
@@ -123,10 +124,9 @@ TEST(SavingSteps, TargetsThatCannotHoldTheImageAreRefused) {
         ImageHandler handler;
         handler.highBitDepth = false;
         if (c.channels > 0) FillOutput(handler.outputImage, 4, 4, c.channels);
-        std::string error;
-        std::mutex lock;
-        EXPECT_FALSE(handler.PrepareImageForSaving(Utf8ToWide(c.target), false, &error, &lock));
-        EXPECT_EQ(error, c.message);
+        ReportedError error;
+        EXPECT_FALSE(handler.PrepareImageForSaving(Utf8ToWide(c.target), false, error));
+        EXPECT_EQ(error.text, c.message);
         EXPECT_EQ(handler.outputBitmap, nullptr);
     }
 }
@@ -145,9 +145,8 @@ TEST_P(OrientationRoundTrip, FilesThatKeepTheTagGetTheStoredPictureOthersTheShow
     FreeImage_Unload(picture);
 
     ImageHandler handler;
-    bool failed = false;
-    std::string error;
-    ASSERT_TRUE(handler.Load(Utf8ToWide(source.string()), nullptr, &failed, &error)) << error;
+    ReportedError error;
+    ASSERT_TRUE(handler.Load(Utf8ToWide(source.string()), nullptr, error)) << error.text;
     ASSERT_EQ(handler.appliedOrientation, orientation);
     // The picture as stored, as FreeImage decodes the file (the handler
     // keeps only the markers of a JPEG it decoded itself).
@@ -170,8 +169,8 @@ TEST_P(OrientationRoundTrip, FilesThatKeepTheTagGetTheStoredPictureOthersTheShow
             handler.outputImage.data()[4 * p + 3] = 1.0f;
         }
         handler.highBitDepth = false;
-        ASSERT_TRUE(handler.PrepareImageForSaving(Utf8ToWide(t.name), false, &error));
-        ASSERT_TRUE(handler.StoreMetadata(&error));
+        ASSERT_TRUE(handler.PrepareImageForSaving(Utf8ToWide(t.name), false, error));
+        ASSERT_TRUE(handler.StoreMetadata(error));
         const auto format = static_cast<FREE_IMAGE_FORMAT>(handler.outputFormat);
         EXPECT_EQ(OrientationKeptByTarget(format, handler.sourceBitmap), t.keepsTag ? orientation : 1);
         EXPECT_EQ(savefixtures::RgbBytes(handler.outputBitmap), t.keepsTag ? stored : shown);
@@ -217,9 +216,8 @@ TEST(DropSourcePixels, SavesStayByteForByteTheSame) {
             std::vector<uint8_t> written[2];
             for (const bool drop : {false, true}) {
                 ImageHandler handler;
-                bool failed = false;
-                std::string error;
-                ASSERT_TRUE(handler.Load(Utf8ToWide((dir / src.name).string()), nullptr, &failed, &error)) << error;
+                ReportedError error;
+                ASSERT_TRUE(handler.Load(Utf8ToWide((dir / src.name).string()), nullptr, error)) << error.text;
                 if (drop) {
                     ASSERT_TRUE(handler.DropSourcePixels());
                     EXPECT_EQ(FreeImage_GetWidth(handler.sourceBitmap) * FreeImage_GetHeight(handler.sourceBitmap), 1u);
@@ -230,12 +228,12 @@ TEST(DropSourcePixels, SavesStayByteForByteTheSame) {
                     for (int c = 0; c < 3; ++c) handler.outputImage.data()[4 * p + c] = photo.data()[3 * p + c];
                     handler.outputImage.data()[4 * p + 3] = 1.0f;
                 }
-                ASSERT_TRUE(handler.PrepareImageForSaving(Utf8ToWide(target), false, &error)) << error;
-                ASSERT_TRUE(handler.StoreMetadata(&error)) << error;
+                ASSERT_TRUE(handler.PrepareImageForSaving(Utf8ToWide(target), false, error)) << error.text;
+                ASSERT_TRUE(handler.StoreMetadata(error)) << error.text;
                 const fs::path out = dir / ((drop ? "dropped-" : "whole-") + std::string(target));
                 ASSERT_TRUE(WriteImageFileSafely(handler.outputBitmap, static_cast<FREE_IMAGE_FORMAT>(handler.outputFormat),
-                                                 handler.saveFlags, out.string(), &error))
-                    << error;
+                                                 handler.saveFlags, out.string(), &error.text))
+                    << error.text;
                 written[drop ? 1 : 0] = fixtures::ReadBytes(out);
             }
             EXPECT_FALSE(written[0].empty());
@@ -255,15 +253,14 @@ TEST(SavingSteps, ProfileMetadataAndThumbnailAreCarried) {
     FreeImage_Unload(picture);
 
     ImageHandler handler;
-    bool failed = false;
-    std::string error;
-    ASSERT_TRUE(handler.Load(Utf8ToWide(source.string()), nullptr, &failed, &error)) << error;
+    ReportedError error;
+    ASSERT_TRUE(handler.Load(Utf8ToWide(source.string()), nullptr, error)) << error.text;
     for (const char* target : {"x.jpg", "x.png", "x.tif"}) {
         SCOPED_TRACE(target);
         ASSERT_TRUE(handler.outputImage.Allocate(320, 200, 4));
         std::memset(handler.outputImage.data(), 0, handler.outputImage.capacity() * sizeof(float));
-        ASSERT_TRUE(handler.PrepareImageForSaving(Utf8ToWide(target), false, &error));
-        ASSERT_TRUE(handler.StoreMetadata(&error));
+        ASSERT_TRUE(handler.PrepareImageForSaving(Utf8ToWide(target), false, error));
+        ASSERT_TRUE(handler.StoreMetadata(error));
         FIBITMAP* out = handler.outputBitmap;
         const FIICCPROFILE* icc = FreeImage_GetICCProfile(out);
         ASSERT_EQ(icc->size, static_cast<long>(profile.size()));
@@ -327,9 +324,9 @@ TEST(SavingSteps, ASpareBitmapIsTakenOnlyWhenItHasTheLayoutTheSaveWouldMake) {
         FreeImage_SetDotsPerMeterX(read.spareOutputBitmap, 4321);
         spared.SwapPhotograph(read);
         EXPECT_EQ(read.spareOutputBitmap, nullptr);
-        std::string error;
-        ASSERT_TRUE(plain.PrepareImageForSaving(Utf8ToWide(c.target), c.withAlpha, &error)) << error;
-        ASSERT_TRUE(spared.PrepareImageForSaving(Utf8ToWide(c.target), c.withAlpha, &error)) << error;
+        ReportedError error;
+        ASSERT_TRUE(plain.PrepareImageForSaving(Utf8ToWide(c.target), c.withAlpha, error)) << error.text;
+        ASSERT_TRUE(spared.PrepareImageForSaving(Utf8ToWide(c.target), c.withAlpha, error)) << error.text;
         EXPECT_EQ(FreeImage_GetDotsPerMeterX(spared.outputBitmap) == 4321, c.taken);
         EXPECT_EQ(spared.spareOutputBitmap, nullptr);  // taken or freed, never kept
         EXPECT_EQ(FreeImage_GetImageType(spared.outputBitmap), FreeImage_GetImageType(plain.outputBitmap));
@@ -396,11 +393,11 @@ TEST(SavingSteps, BitmapOverKeptStorageWritesWhatAFreshBitmapWrites) {
         ASSERT_NE(kept.spareOutputBitmap, nullptr);
         EXPECT_EQ(FreeImage_GetBits(kept.spareOutputBitmap), storage);
         EXPECT_EQ(store.KeptBytes(), 0u);
-        std::string error;
-        ASSERT_TRUE(plain.PrepareImageForSaving(target, c.withAlpha, &error)) << error;
-        ASSERT_TRUE(kept.PrepareImageForSaving(target, c.withAlpha, &error)) << error;
-        ASSERT_TRUE(plain.StoreMetadata(&error)) << error;
-        ASSERT_TRUE(kept.StoreMetadata(&error)) << error;
+        ReportedError error;
+        ASSERT_TRUE(plain.PrepareImageForSaving(target, c.withAlpha, error)) << error.text;
+        ASSERT_TRUE(kept.PrepareImageForSaving(target, c.withAlpha, error)) << error.text;
+        ASSERT_TRUE(plain.StoreMetadata(error)) << error.text;
+        ASSERT_TRUE(kept.StoreMetadata(error)) << error.text;
         EXPECT_EQ(FreeImage_GetBits(kept.outputBitmap), storage);
         const std::vector<uint8_t> fresh = EncodedBytes(plain);
         ASSERT_FALSE(fresh.empty());
@@ -480,9 +477,9 @@ TEST(SavingSteps, WithoutASourceBitmapOnlyTheFlagsAreChosen) {
     ImageHandler handler;
     handler.highBitDepth = false;
     FillOutput(handler.outputImage, 3, 3, 4);
-    std::string error;
-    ASSERT_TRUE(handler.PrepareImageForSaving(L"a.jpg", false, &error));
-    ASSERT_TRUE(handler.StoreMetadata(&error));
+    ReportedError error;
+    ASSERT_TRUE(handler.PrepareImageForSaving(L"a.jpg", false, error));
+    ASSERT_TRUE(handler.StoreMetadata(error));
     EXPECT_EQ(handler.saveFlags, JPEG_QUALITYSUPERB);
     EXPECT_EQ(FreeImage_GetThumbnail(handler.outputBitmap), nullptr);
 }

@@ -83,10 +83,9 @@ protected:
     void Open(const Portrait& p) {
         const fs::path file = dir_ / "portrait.png";
         WritePng(p, file);
-        bool failed = false;
-        std::string text;
+        ReportedError load;
         engine_.ReleaseImage();
-        ASSERT_TRUE(engine_.imageHandler.Load(file.wstring(), nullptr, &failed, &text)) << text;
+        ASSERT_TRUE(engine_.imageHandler.Load(file.wstring(), nullptr, load)) << load.text;
         ASSERT_TRUE(engine_.SetImage(engine_.imageHandler.sourceImage));
     }
 

@@ -30,9 +30,8 @@ TEST(MainWindowRules, PendingErrorBecomesOneToast) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PhotoEngine engine;
-        engine.errorPending = c.pending;
-        engine.errorText = c.text;
-        engine.errorTitle = c.title;
+        engine.AddError(c.title, c.text);
+        engine.errorLog.SetPending(c.pending);
         engine.batchList.batchState = c.state;
         EXPECT_EQ(mainwindow::ShowPendingErrorAsToast(engine), c.toast);
         const auto queued = engine.TakeToasts();

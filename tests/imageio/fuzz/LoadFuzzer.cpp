@@ -45,15 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(file);
 
     ImageHandler handler;
-    bool failed = false;
-    std::string text;
-    const bool loaded = handler.Load(std::wstring(path.begin(), path.end()), nullptr, &failed, &text);
+    ReportedError error;
+    const bool loaded = handler.Load(std::wstring(path.begin(), path.end()), nullptr, error);
     // A result must agree with the flag and leave either pixels or a message.
-    if (loaded == failed || (loaded && (handler.sourceImage.Empty() || handler.sourceImage.channels != 3)) ||
-        (!loaded && text.empty()))
+    if (loaded == error.failed || (loaded && (handler.sourceImage.Empty() || handler.sourceImage.channels != 3)) ||
+        (!loaded && error.text.empty()))
         std::abort();
     // The bytes as an embedded profile: the profile set-up must survive them too.
-    if (data[0] >= 0xF0) handler.LoadProfiles(data + 1, static_cast<uint32_t>(size - 1), nullptr, &failed, &text);
+    if (data[0] >= 0xF0) handler.LoadProfiles(data + 1, static_cast<uint32_t>(size - 1), nullptr, error);
     handler.Release();
     std::remove(path.c_str());
     return 0;
