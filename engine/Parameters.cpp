@@ -109,6 +109,9 @@ void PhotoEngine::SetAlpha1(float value) {
     WriteParameter(alpha1Target, value < 0.0f ? 0.0f : (value > upper ? upper : value));
 }
 
+void PhotoEngine::SetStrengthPercent(float percent) { SetAlpha1(StrengthFractionOf(percent)); }
+float PhotoEngine::StrengthPercent() { return StrengthPercentOf(ReadParameter(alpha1Target)); }
+
 void PhotoEngine::SetAlpha2(float value) { WriteParameter(alpha2Target, value); }
 void PhotoEngine::SetIntOptionTarget(int32_t* target) { StoreTarget(intOptionTarget, target); }
 void PhotoEngine::SetScaleTarget(int32_t* target) { StoreTarget(scaleTarget, target); }

@@ -31,6 +31,11 @@ void WriteParameter(T*& target, T value) {
     std::atomic_ref<T>(*LoadTarget(target)).store(value);
 }
 
+// The strength is stored as a fraction (1 is 100 %) and shown in percent;
+// these are its only conversions.
+inline float StrengthFractionOf(float percent) { return percent / 100.0f; }
+inline float StrengthPercentOf(float fraction) { return fraction * 100.0f; }
+
 // A number from a JSON object under key, else under the key in lower case
 // (an integer there is read as a 32-bit integer), else fallback. Numbers out
 // of float range become infinities; nothing here is undefined.

@@ -163,6 +163,10 @@ public:
     virtual std::string GetParametersJson();
     virtual std::string GetEngineInfoJson();
     virtual void SetAlpha1(float value);
+    // The strength in percent (the slider's unit): converted once and stored
+    // through SetAlpha1, whose clamp is the only one.
+    void SetStrengthPercent(float percent);
+    float StrengthPercent();
     virtual void SetAlpha2(float value);
     virtual void SetIntOptionTarget(int32_t* target);
     virtual void SetScaleTarget(int32_t* target);

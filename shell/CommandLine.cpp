@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "engine/BatchLane.h"
+#include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
 #include "engine/StageTimes.h"
 #include "imageio/BatchPipeline.h"
@@ -264,7 +265,7 @@ int ParseOptions(int argc, wchar_t** argv) {
             if (!IsDecimal(value)) return RefuseValue("Invalid depth value: " + WideToUtf8(value));
             // wcstol saturates out-of-range values; the engine applies its limits.
             const long percent = std::wcstol(value.c_str(), nullptr, 10);
-            depth = static_cast<float>(percent) / 100.0f;
+            depth = StrengthFractionOf(static_cast<float>(percent));
         } else if (arg == L"-h" || arg == L"-highresolution") {
             argumentsHandled = true;
             if (!hasValue) return RefuseValue("Missing resolution value");

@@ -97,7 +97,7 @@ void DrawPopups(PhotoEngine& e, float s) {
 
 void DrawMainWindowFrame(PhotoEngine& e, int width, int height) {
     const float s = ui::StyleScale();
-    e.strengthPercent = ReadParameter(e.alpha1Target) * 100.0f;
+    e.strengthPercent = e.StrengthPercent();
     mainwindow::ShowPendingErrorAsToast(e);
 
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
@@ -264,7 +264,7 @@ bool PhotoEngine::DrawStrengthSlider(int width) {
     const ImVec2 r0 = ImGui::GetItemRectMin(), r1 = ImGui::GetItemRectMax();
     if (ImGui::IsItemHovered() && doubleClicks.DoubleClickedIn(r0.x, r0.y, r1.x, r1.y)) {
         ImGui::ClearActiveID();
-        strengthPercent = alpha1Default * 100.0f;
+        strengthPercent = StrengthPercentOf(alpha1Default);
         changed = true;
     }
 
@@ -278,9 +278,8 @@ bool PhotoEngine::DrawStrengthSlider(int width) {
         // A typed value can be anything: the engine's setter keeps it in the
         // slider's range (as for the command line's), and the slider shows
         // what it kept.
-        const float v = strengthPercent / 100.0f;
-        if (v != ReadParameter(alpha1Target)) SetAlpha1(v);
-        strengthPercent = ReadParameter(alpha1Target) * 100.0f;
+        SetStrengthPercent(strengthPercent);
+        strengthPercent = StrengthPercent();
     }
     return ReleaseMouseIfHovered();
 }

@@ -133,6 +133,40 @@ TEST(Parameters, SetAlpha1ClampsAndIgnoresNaN) {
     }
 }
 
+TEST(Parameters, StrengthPercentGoesThroughTheOneClamp) {
+    struct Case {
+        float maxStrength, percent, want;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {200, 50, 0.5f}, {200, 150, 1.5f}, {200, 500, 2.0f}, {100, 150, 1.0f},
+        {100, -20, 0.0f}, {200, inf, 2.0f}, {200, NAN, 0.8f}, {NAN, 50, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.maxStrength << " " << c.percent);
+        PhotoCreator engine(true);
+        engine.maxStrength = c.maxStrength;
+        engine.alpha1 = 0.8f;
+        engine.SetStrengthPercent(c.percent);
+        EXPECT_FLOAT_EQ(engine.alpha1, c.want);
+        EXPECT_FLOAT_EQ(engine.StrengthPercent(), c.want * 100.0f);
+    }
+    // Every whole percent is stored as the command line's -d stores it, bit
+    // for bit: the slider and the command line give the same results.
+    PhotoCreator engine(true);
+    for (int percent = 0; percent <= 200; ++percent) {
+        engine.SetStrengthPercent(static_cast<float>(percent));
+        ASSERT_EQ(engine.alpha1, static_cast<float>(percent) / 100.0f) << percent;
+    }
+    // A host's target is the one written and read.
+    float host = 0.1f;
+    engine.alpha1Target = &host;
+    engine.SetStrengthPercent(30.0f);
+    EXPECT_FLOAT_EQ(host, 0.3f);
+    EXPECT_FLOAT_EQ(engine.StrengthPercent(), 30.0f);
+    EXPECT_EQ(engine.alpha1, 2.0f);
+}
+
 TEST(Parameters, ReadAndWrittenFromTwoThreads) {
     // The interface changes the strength and the scale's target while the
     // processing thread reads them; under the thread sanitizer any plain
