@@ -225,6 +225,9 @@ void MainLoop(PhotoEngine& e, SDL_Window* w, bool placeStored) {
             e.HandleShortcuts();
             if (e.savePending && !e.saveOnThread && counter % 3 == 0) e.SaveStep(false);
             e.DrawMainWindow(e.clientWidth, e.clientHeight);
+            // What this frame's widgets changed is blended once, after they
+            // are drawn and before the frame is shown.
+            e.RerunIfChanged();
             ImGui::Render();
             const ImVec4& c = ui::kClearColour;
             platform::ClearFrame(e.clientWidth, e.clientHeight, c.x, c.y, c.z, c.w);

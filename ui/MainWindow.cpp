@@ -170,7 +170,6 @@ void PhotoEngine::DrawMainWindow(int width, int height) {
 void PhotoEngine::DrawBottomBar() {
     const float s = ui::StyleScale();
     DrawSettingsButton();
-    RerunIfChanged();
     const bool batchInUse = BatchInUse(*this);
     if (!PhotographLoaded(*this) && !batchInUse) return;
 

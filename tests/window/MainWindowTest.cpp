@@ -574,6 +574,36 @@ TEST_F(MainWindowUi, ToastsStackKeepTheirPlacesAndGoWhenClicked) {
     EXPECT_EQ(leftAfterClick, 1u);  // clicked away: the third is left
 }
 
+TEST_F(MainWindowUi, TheLoopBlendsAFrameChangeOnceBeforeItIsShown) {
+    // Whatever the window draws, what its widgets changed is blended in the
+    // same frame, once; a frame without a change blends nothing.
+    BlendEngine engine(50, 40);
+    bool change = false;
+    engine.draw = [&change](TestEngine& e, int, int) {
+        if (!change) return;
+        e.SetStrengthPercent(50.0f);
+        e.parametersChanged = true;
+    };
+    int before = -1, quiet = -1, changed = -1, next = -1;
+    RunWindow(engine, FromIdle([&](TestEngine& te, FramePhase phase, int frame) {
+        auto& e = static_cast<BlendEngine&>(te);
+        if (phase == FramePhase::BeforeEvents) {
+            if (frame == 1) before = e.renders;
+            change = frame == 2;
+        }
+        if (phase == FramePhase::AfterDraw && frame >= 1) {
+            EXPECT_FALSE(e.parametersChanged) << "frame " << frame;
+            (frame == 1 ? quiet : frame == 2 ? changed : next) = e.renders - before;
+            return frame < 3;
+        }
+        return true;
+    }));
+    EXPECT_EQ(quiet, 0);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(next, 1);
+    EXPECT_FLOAT_EQ(engine.alpha1, 0.5f);
+}
+
 TEST_F(MainWindowUi, NoCanvasWithoutAPreview) {
     BlendEngine engine(50, 40);
     engine.previewWidth = 0;
