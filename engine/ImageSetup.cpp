@@ -13,10 +13,20 @@
 #include "engine/synaptor/SynaptorBinding.h"
 #include "shell/Settings.h"
 
+FaceRatioBand FaceRatioBandOf(float faceRatio) {
+    if (faceRatio > 0.25f) return FaceRatioBand::CloseUp;
+    if (static_cast<double>(faceRatio) > 0.14) return FaceRatioBand::HalfLength;
+    if (static_cast<double>(faceRatio) > 0.001) return FaceRatioBand::FullLength;
+    return FaceRatioBand::Unknown;
+}
+
 PortraitScale FaceRatioClass(float faceRatio) {
-    if (faceRatio > 0.25f) return PortraitCloseUp;
-    if (static_cast<double>(faceRatio) > 0.14) return PortraitHalfLength;
-    if (static_cast<double>(faceRatio) > 0.001) return PortraitFullLength;
+    switch (FaceRatioBandOf(faceRatio)) {
+        case FaceRatioBand::HalfLength: return PortraitHalfLength;
+        case FaceRatioBand::FullLength: return PortraitFullLength;
+        case FaceRatioBand::CloseUp:
+        case FaceRatioBand::Unknown: break;
+    }
     return PortraitCloseUp;
 }
 
@@ -110,7 +120,7 @@ bool PhotoEngine::PrepareImage(StagedPhoto* staged) {
         } else {
             faceRatio = EstimateFaceSize();
         }
-        scaleSteps = GetScaleFactor(scaleReferenceSize);
+        UpdateScaleSteps();
     }
 
     if (staged != nullptr) {
@@ -280,6 +290,15 @@ int PhotoEngine::GetScaleFactor(int referenceSize) {
     if (mode == PortraitAuto) mode = FaceRatioClass(faceRatio);
     const FloatImage& source = imageHandler.sourceImage;
     return ScaleStepsFor(mode, source.width, source.height, referenceSize, scaleFactor);
+}
+
+void PhotoEngine::UpdateScaleSteps() { scaleSteps = GetScaleFactor(scaleReferenceSize); }
+
+bool PhotoEngine::ChangePortraitScale(int32_t mode) {
+    WriteParameter(scaleTarget, mode);
+    const int32_t before = scaleSteps;
+    UpdateScaleSteps();
+    return scaleSteps != before || modelLoadState != modelrevision;
 }
 
 bool PhotoEngine::MakeFullMask(int64_t pixels) {

@@ -167,6 +167,12 @@ public:
     // through SetAlpha1, whose clamp is the only one.
     void SetStrengthPercent(float percent);
     float StrengthPercent();
+    // Sets the portrait scale (a PortraitScale) and works out its network
+    // steps; true when the network must run again: other steps, or a model
+    // revision other than the loaded one.
+    bool ChangePortraitScale(int32_t mode);
+    // scaleSteps for the open photograph and the current portrait scale.
+    void UpdateScaleSteps();
     virtual void SetAlpha2(float value);
     virtual void SetIntOptionTarget(int32_t* target);
     virtual void SetScaleTarget(int32_t* target);

@@ -6,8 +6,13 @@
 
 #include "engine/PhotoEngine.h"
 
-// The class the automatic choice takes for a face-size ratio; -1.0 (no
-// estimate) and NaN give CloseUp.
+// The band a face-size ratio falls in; Unknown for no usable estimate (at
+// most 0.001, -1.0 for none, NaN). The Auto button's icon shows it.
+enum class FaceRatioBand { CloseUp, HalfLength, FullLength, Unknown };
+FaceRatioBand FaceRatioBandOf(float faceRatio);
+
+// The class the automatic choice takes for a face-size ratio; Unknown gives
+// CloseUp.
 PortraitScale FaceRatioClass(float faceRatio);
 
 // Scale steps (1 to 25) for a w x h photograph: ((w + h) / 2) / ((ref x k) /

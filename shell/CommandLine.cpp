@@ -560,7 +560,7 @@ struct BatchStages {
             return true;
         }
         turnHeld.reset();
-        engine.SetScaleTarget(&highResolution);
+        engine.ChangePortraitScale(highResolution);  // the save runs the network whatever it returns
         engine.SetAlpha1(depth);
         engine.SetAlpha2(0.0f);
         // The output bitmap goes over storage that one written before gave

@@ -3,8 +3,11 @@
 // needs it.
 #include <imgui.h>
 
+#include <optional>
+
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
+#include "engine/PortraitScale.h"
 #include "ui/Style.h"
 #include "ui/Widgets.h"
 
@@ -12,10 +15,12 @@ namespace {
 
 // The icon of the Auto button follows the open photograph's face estimate.
 platform::Texture* AutoIcon(const PhotoEngine& e) {
-    const float ratio = e.faceRatio;
-    if (ratio > 0.25f) return e.portraitCloseUpTexture;
-    if (static_cast<double>(ratio) > 0.14) return e.portraitHalfTexture;
-    if (static_cast<double>(ratio) > 0.001) return e.portraitFullTexture;
+    switch (FaceRatioBandOf(e.faceRatio)) {
+        case FaceRatioBand::CloseUp: return e.portraitCloseUpTexture;
+        case FaceRatioBand::HalfLength: return e.portraitHalfTexture;
+        case FaceRatioBand::FullLength: return e.portraitFullTexture;
+        case FaceRatioBand::Unknown: break;
+    }
     return e.portraitUnknownTexture;
 }
 
@@ -46,7 +51,7 @@ bool PhotoEngine::DrawPortraitScaleButtons() {
         {"##face3", PortraitFullLength, portraitFullTexture, 28.0f, static_cast<int>(style.FrameRounding),
          ImDrawFlags_RoundCornersRight, false, "Full-length portrait"},
     };
-    bool pressed = false;
+    std::optional<int32_t> chosen;
     bool first = true;
     for (const Button& b : buttons) {
         if (!first) ImGui::SameLine(0.0f, 1.0f);
@@ -57,15 +62,15 @@ bool PhotoEngine::DrawPortraitScaleButtons() {
                                 ImVec2(b.width * s, 28.0f * s), b.padding, background, ImVec4(1, 1, 1, 1),
                                 ImVec2(0, 0), ImVec2(1, 1), b.corners)) {
             SelectModelRevision();
-            WriteParameter(scaleTarget, b.value);
-            pressed = true;
+            chosen = b.value;
         }
         if (ImGui::IsItemHovered()) ui::ShowTooltip("%s", b.tooltip);
         if (b.square) ImGui::PopStyleVar();
     }
     ImGui::SameLine();
-    const int steps = GetScaleFactor(scaleReferenceSize);
-    const bool rerun = pressed && (steps != scaleSteps || modelLoadState != modelrevision);
-    scaleSteps = steps;
-    return rerun;
+    if (chosen) return ChangePortraitScale(*chosen);
+    // The steps follow a scale changed elsewhere (a parameter file), so a
+    // press compares against what the network last ran with.
+    UpdateScaleSteps();
+    return false;
 }

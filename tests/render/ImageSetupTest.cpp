@@ -53,6 +53,29 @@ TEST(PortraitScale, FaceRatioClasses) {
     for (const Case& c : cases) EXPECT_EQ(FaceRatioClass(c.ratio), c.want) << c.ratio;
 }
 
+TEST(PortraitScale, FaceRatioBandsTellNoEstimateApart) {
+    struct Case {
+        float ratio;
+        FaceRatioBand want;
+    };
+    const Case cases[] = {
+        {0.26f, FaceRatioBand::CloseUp},      {0.25f, FaceRatioBand::HalfLength},
+        {0.14f, FaceRatioBand::HalfLength},   {0.1399f, FaceRatioBand::FullLength},
+        {0.0011f, FaceRatioBand::FullLength}, {0.0005f, FaceRatioBand::Unknown},
+        {0.0f, FaceRatioBand::Unknown},       {-1.0f, FaceRatioBand::Unknown},
+        {NAN, FaceRatioBand::Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ratio);
+        EXPECT_EQ(FaceRatioBandOf(c.ratio), c.want);
+        // The automatic choice takes the band's class, close-up without one.
+        const PortraitScale cls = c.want == FaceRatioBand::HalfLength   ? PortraitHalfLength
+                                  : c.want == FaceRatioBand::FullLength ? PortraitFullLength
+                                                                        : PortraitCloseUp;
+        EXPECT_EQ(FaceRatioClass(c.ratio), cls);
+    }
+}
+
 TEST(PortraitScale, ScaleSteps) {
     struct Case {
         int mode, w, h, ref, factor, steps;
@@ -208,6 +231,45 @@ TEST(GetScaleFactor, FollowsTheScaleTargetAndTheFaceClass) {
         engine.SetScaleTarget(&hostScale);
         engine.faceRatio = c.faceRatio;
         EXPECT_EQ(engine.GetScaleFactor(engine.scaleReferenceSize), c.steps);
+    }
+    engine.SetScaleTarget(&engine.scale);
+}
+
+TEST(ChangePortraitScale, WritesTheTargetAndSaysWhenTheNetworkRunsAgain) {
+    struct Case {
+        const char* name;
+        int32_t before, mode;
+        float faceRatio;
+        int32_t revision;  // chosen; the loaded one is 0
+        bool rerun;
+        int steps;
+    };
+    // 12000 x 8000, ref 200, factor 100: close-up 5, half-length 2, full-length 1.
+    const Case cases[] = {
+        {"close-up to half-length", PortraitCloseUp, PortraitHalfLength, -1.0f, 0, true, 2},
+        {"full-length to close-up", PortraitFullLength, PortraitCloseUp, -1.0f, 0, true, 5},
+        {"Auto finding the same steps", PortraitCloseUp, PortraitAuto, 0.3f, 0, false, 5},
+        {"Auto without an estimate", PortraitHalfLength, PortraitAuto, -1.0f, 0, true, 5},
+        {"the same button", PortraitHalfLength, PortraitHalfLength, 0.3f, 0, false, 2},
+        {"another model revision", PortraitHalfLength, PortraitHalfLength, 0.3f, 1, true, 2},
+    };
+    FakeSynaptor fake;
+    PhotoCreator engine(true);
+    fake.Attach(engine);
+    engine.scaleFactor = 100;
+    ASSERT_TRUE(engine.imageHandler.sourceImage.Allocate(12000, 8000, 3));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t hostScale = c.before;
+        engine.SetScaleTarget(&hostScale);
+        engine.faceRatio = c.faceRatio;
+        engine.UpdateScaleSteps();
+        engine.modelLoadState = 0;
+        engine.modelrevision = c.revision;
+        EXPECT_EQ(engine.ChangePortraitScale(c.mode), c.rerun);
+        EXPECT_EQ(hostScale, c.mode);
+        EXPECT_EQ(engine.scaleSteps, c.steps);
+        EXPECT_EQ(engine.scale, PortraitUnset);
     }
     engine.SetScaleTarget(&engine.scale);
 }
