@@ -30,8 +30,8 @@
 
 #include "PhotoCreator.h"
 #include "platform/GlRenderer.h"
-#include "shell/Window.h"
-#include "shell/Text.h"
+#include "ui/Window.h"
+#include "base/Text.h"
 #include "BenchPortrait.h"
 #include "BenchSupport.h"
 

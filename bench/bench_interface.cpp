@@ -33,12 +33,12 @@
 
 #include "PhotoCreator.h"
 #include "engine/Parameters.h"
-#include "engine/kernels/Blend.h"
-#include "engine/kernels/TenSlices.h"
+#include "kernels/Blend.h"
+#include "kernels/TenSlices.h"
 #include "platform/Resources.h"
 #include "platform/Texture.h"
 #include "support/Portrait.h"
-#include "ui/MaskEditing.h"
+#include "engine/MaskEditing.h"
 #include "BenchSupport.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "PhotoCreator.h"
 #include "platform/Resources.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 #include "BenchSupport.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "PhotoCreator.h"
-#include "engine/kernels/TenSlices.h"
+#include "kernels/TenSlices.h"
 #include "platform/Resources.h"
 #include "support/Portrait.h"
 #include "BenchSupport.h"

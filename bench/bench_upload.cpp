@@ -8,7 +8,7 @@
 #include <functional>
 #include <random>
 
-#include "engine/FloatImage.h"
+#include "kernels/FloatImage.h"
 #include "feedback/FeedbackUpload.h"
 
 namespace {

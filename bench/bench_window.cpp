@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "engine/PhotoEngine.h"
-#include "engine/kernels/Blend.h"
+#include "kernels/Blend.h"
 #include "platform/GlRenderer.h"
 #include "ui/Widgets.h"
-#include "shell/Window.h"
-#include "ui/MaskEditing.h"
+#include "ui/Window.h"
+#include "engine/MaskEditing.h"
 
 namespace {
 

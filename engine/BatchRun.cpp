@@ -26,7 +26,7 @@
 #include "imageio/MemoryBudget.h"
 #include "imageio/SavePaths.h"
 #include "platform/ThreadPriority.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 
 struct BatchWrite {
     DetachedWrite file;

@@ -38,7 +38,7 @@
 #include "imageio/LoadErrors.h"
 #include "imageio/SavePaths.h"
 #include "platform/ThreadPriority.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 
 namespace batchlanes {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/kernels/TenSlices.h"
+#include "kernels/TenSlices.h"
 #include "imageio/ColourTransform.h"
 
 bool HasRgbDisplayTransform(const ImageHandler& handler) { return handler.rgbTransform != nullptr; }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/FloatImage.h"
+#include "kernels/FloatImage.h"
 #include "imageio/ImageHandler.h"
 
 // Whether the handler has the RGB (photograph) or RGBA (network output)

@@ -7,9 +7,9 @@
 #include "engine/PhotoEngine.h"
 #include "engine/synaptor/SynaptorBinding.h"
 #include "platform/Keys.h"
-#include "shell/Settings.h"
-#include "shell/StartupServices.h"
-#include "shell/Text.h"
+#include "base/Settings.h"
+#include "base/StartupServices.h"
+#include "base/Text.h"
 
 void PhotoEngine::Initialize(int mode) {
     startMode = mode;

@@ -9,9 +9,9 @@
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
 #include "engine/PortraitScale.h"
-#include "engine/StageTimes.h"
+#include "base/StageTimes.h"
 #include "engine/synaptor/SynaptorBinding.h"
-#include "shell/Settings.h"
+#include "base/Settings.h"
 
 FaceRatioBand FaceRatioBandOf(float faceRatio) {
     if (faceRatio > 0.25f) return FaceRatioBand::CloseUp;

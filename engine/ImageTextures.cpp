@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/PhotoEngine.h"
-#include "engine/kernels/Half.h"
-#include "engine/kernels/TenSlices.h"
+#include "kernels/Half.h"
+#include "kernels/TenSlices.h"
 
 void PhotoEngine::CreateTexture(const float* rgba, platform::Texture** slot, int width, int height) {
     if (device == nullptr || slot == nullptr) return;  // no window: nothing to show it on

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "engine/PhotoEngine.h"
-#include "engine/kernels/Blend.h"
-#include "engine/kernels/PreviewBlend.h"
-#include "engine/kernels/TenSlices.h"
+#include "kernels/Blend.h"
+#include "kernels/PreviewBlend.h"
+#include "kernels/TenSlices.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "engine/PhotoEngine.h"
-#include "engine/StageTimes.h"
+#include "base/StageTimes.h"
 #include "engine/synaptor/SynaptorBinding.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/PhotoEngine.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 
 using nlohmann::json;
 

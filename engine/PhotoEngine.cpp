@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "engine/synaptor/SynaptorBinding.h"
-#include "shell/StartupServices.h"
-#include "ui/ToastQueue.h"
+#include "imageio/ImageLibraries.h"
+#include "engine/ToastQueue.h"
 
 PhotoEngine::PhotoEngine() : uiThreadId(std::this_thread::get_id()) {
     modelNames.clear();

@@ -30,20 +30,20 @@
 #include "SynaptorApi.h"
 #include "engine/BatchRun.h"
 #include "engine/ErrorLog.h"
-#include "engine/FloatImage.h"
+#include "kernels/FloatImage.h"
 #include "engine/PhotoOpening.h"
 #include "engine/PreviewState.h"
-#include "engine/ReleaseQueue.h"
-#include "engine/kernels/PatchedOverlay.h"
+#include "base/ReleaseQueue.h"
+#include "kernels/PatchedOverlay.h"
 #include "feedback/FeedbackUpload.h"
 #include "imageio/BatchList.h"
 #include "imageio/ImageHandler.h"
 #include "imageio/OutputBitmapStore.h"
 #include "platform/CompositeImage.h"
 #include "platform/Texture.h"
-#include "ui/DoubleClick.h"
-#include "ui/MaskEditing.h"
-#include "ui/Toast.h"
+#include "engine/DoubleClick.h"
+#include "engine/MaskEditing.h"
+#include "engine/Toast.h"
 
 struct ImFont;
 class SynaptorBinding;
@@ -251,7 +251,7 @@ public:
     // (ReadPhotograph) and makes each the open photograph here, as LoadImage
     // would after its read; read gets the photograph released before.
     bool AdoptReadPhotograph(ImageHandler& read, const std::wstring& path);
-    // Opening on the open thread (imageio/OpenImages.cpp, engine/ImageSetup.cpp).
+    // Opening on the open thread (engine/OpenImages.cpp, engine/ImageSetup.cpp).
     // RequestOpen asks for path (false: no thread, reported); StagePhoto is
     // the open thread's work; TakeStagedPhoto hands over the latest request's
     // photograph once no pass or save uses the buffers (a running pass is

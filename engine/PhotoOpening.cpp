@@ -6,7 +6,7 @@
 #include <exception>
 #include <utility>
 
-#include "engine/ReleaseQueue.h"
+#include "base/ReleaseQueue.h"
 #include "platform/ThreadPriority.h"
 
 namespace {

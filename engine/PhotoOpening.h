@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/FloatImage.h"
+#include "kernels/FloatImage.h"
 #include "imageio/ImageHandler.h"
 #include "platform/Texture.h"
 

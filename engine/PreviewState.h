@@ -5,9 +5,9 @@
 // and written under the engine's display mutex.
 #pragma once
 
-#include "engine/FloatImage.h"
-#include "engine/kernels/Blend.h"
-#include "engine/kernels/PreviewBlend.h"
+#include "kernels/FloatImage.h"
+#include "kernels/Blend.h"
+#include "kernels/PreviewBlend.h"
 
 struct PreviewState {
     enum class Shows { Other, Blend, MaskView };

@@ -7,8 +7,8 @@
 
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
-#include "engine/StageTimes.h"
-#include "engine/kernels/Blend.h"
+#include "base/StageTimes.h"
+#include "kernels/Blend.h"
 
 namespace renderpass {
 

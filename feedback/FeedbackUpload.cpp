@@ -17,10 +17,10 @@
 #include <mutex>
 #include <new>
 
-#include "engine/FloatImage.h"
+#include "kernels/FloatImage.h"
 #include "engine/PhotoEngine.h"
-#include "engine/kernels/TenSlices.h"
-#include "shell/Settings.h"
+#include "kernels/TenSlices.h"
+#include "base/Settings.h"
 
 //------------------------------------------------------------------------------
 // 1. Settings

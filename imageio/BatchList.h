@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ReleaseQueue.h"
+#include "base/ReleaseQueue.h"
 
 enum class BatchState : int32_t {
     Empty = 0,            // no list in use: single-photograph mode

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/FloatImage.h"
+#include "kernels/FloatImage.h"
 
 // The job of one worker thread.
 struct TransformSlice {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "shell/Text.h"
+#include "base/Text.h"
 
 namespace fs = std::filesystem;
 

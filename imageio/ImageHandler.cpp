@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/StageTimes.h"
+#include "base/StageTimes.h"
 #include "imageio/CheckedDecode.h"
 #include "imageio/ImageFileReader.h"
 #include "imageio/JpegDecoding.h"
@@ -26,7 +26,7 @@
 #include "imageio/MemoryBudget.h"
 #include "imageio/PixelConversion.h"
 #include "platform/DynamicLibrary.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 
 //------------------------------------------------------------------------------
 // 1. Memory limit of a load

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/FloatImage.h"
+#include "kernels/FloatImage.h"
 #include "imageio/ErrorSink.h"
 
 struct FIBITMAP;

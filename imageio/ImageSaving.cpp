@@ -23,13 +23,13 @@
 #include <optional>
 #include <vector>
 
-#include "engine/kernels/TenSlices.h"
-#include "engine/StageTimes.h"
+#include "kernels/TenSlices.h"
+#include "base/StageTimes.h"
 #include "imageio/BitmapConversion.h"
 #include "imageio/ExifBlock.h"
 #include "imageio/ImageHandler.h"
 #include "imageio/LoadErrors.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 
 //------------------------------------------------------------------------------
 // 1. FreeImage's message hook

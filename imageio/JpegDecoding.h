@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/FloatImage.h"
+#include "kernels/FloatImage.h"
 
 // Decodes the JPEG that starts at file's current position into image (width
 // x height x 3 floats, each byte divided by 255, top row first, with

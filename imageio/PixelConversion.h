@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/FloatImage.h"
+#include "kernels/FloatImage.h"
 
 struct FIBITMAP;
 

@@ -14,7 +14,7 @@
 #include "imageio/ImageHandler.h"
 #include "imageio/LoadErrors.h"
 #include "imageio/PixelConversion.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "imageio/MemoryBudget.h"
 #include "platform/QuitSignals.h"
 #include "shell/CommandLine.h"
-#include "shell/MessageBox.h"
-#include "shell/Settings.h"
-#include "shell/StartupServices.h"
-#include "shell/Text.h"
+#include "base/MessageBox.h"
+#include "base/Settings.h"
+#include "base/StartupServices.h"
+#include "base/Text.h"
 
 PhotoEngine* appEngine = nullptr;
 bool startInterface = true;

@@ -23,7 +23,7 @@
 #include "engine/BatchLane.h"
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
-#include "engine/StageTimes.h"
+#include "base/StageTimes.h"
 #include "imageio/BatchPipeline.h"
 #include "imageio/ImageHandler.h"
 #include "imageio/ImageSaving.h"
@@ -32,7 +32,7 @@
 #include "platform/FileIdentity.h"
 #include "platform/QuitSignals.h"
 #include "shell/App.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/PhotoEngine.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 #include "ui/MainWindowRules.h"
 #include "ui/Style.h"
 #include "ui/Widgets.h"

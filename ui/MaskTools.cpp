@@ -13,7 +13,7 @@
 
 #include "engine/PhotoEngine.h"
 #include "platform/Keys.h"
-#include "ui/MaskEditing.h"
+#include "engine/MaskEditing.h"
 #include "ui/Style.h"
 #include "ui/Widgets.h"
 

@@ -7,7 +7,7 @@
 #include "engine/PhotoEngine.h"
 #include "feedback/FeedbackUpload.h"
 #include "platform/WebPage.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 #include "ui/Style.h"
 #include "ui/Widgets.h"
 

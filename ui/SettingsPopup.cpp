@@ -15,8 +15,8 @@
 #include "engine/DeviceIndex.h"
 #include "engine/PhotoEngine.h"
 #include "engine/synaptor/SynaptorBinding.h"
-#include "shell/Settings.h"
-#include "shell/Text.h"
+#include "base/Settings.h"
+#include "base/Text.h"
 #include "ui/Style.h"
 #include "ui/Widgets.h"
 

@@ -10,7 +10,7 @@
 #include "engine/PhotoEngine.h"
 #include "platform/GlRenderer.h"
 #include "platform/WebPage.h"
-#include "shell/Settings.h"
+#include "base/Settings.h"
 #include "ui/BatchStrip.h"
 #include "ui/Style.h"
 #include "ui/Widgets.h"

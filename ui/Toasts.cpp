@@ -11,7 +11,7 @@
 #include "platform/GlRenderer.h"
 #include "ui/MainWindow.h"
 #include "ui/Style.h"
-#include "ui/ToastQueue.h"
+#include "engine/ToastQueue.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "engine/DisplayTransforms.h"
 #include "engine/RenderPass.h"
-#include "engine/StageTimes.h"
-#include "engine/kernels/Blend.h"
+#include "base/StageTimes.h"
+#include "kernels/Blend.h"
 
 using renderpass::In;
 using renderpass::Valid;

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "PhotoCreator.h"
-#include "engine/kernels/ResultMask.h"
-#include "shell/Text.h"
+#include "kernels/ResultMask.h"
+#include "base/Text.h"
 
 namespace {
 

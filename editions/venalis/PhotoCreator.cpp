@@ -10,10 +10,10 @@
 
 #include "engine/DisplayTransforms.h"
 #include "engine/RenderPass.h"
-#include "engine/StageTimes.h"
-#include "engine/kernels/Blend.h"
-#include "engine/kernels/NetworkClamp.h"
-#include "engine/kernels/ResultMask.h"
+#include "base/StageTimes.h"
+#include "kernels/Blend.h"
+#include "kernels/NetworkClamp.h"
+#include "kernels/ResultMask.h"
 
 using renderpass::In;
 using renderpass::Valid;

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 #include "platform/Resources.h"
-#include "shell/MessageBox.h"
-#include "shell/Text.h"
+#include "base/MessageBox.h"
+#include "base/Text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "PhotoCreator.h"
 #include "engine/PhotoEngine.h"
-#include "engine/ReleaseQueue.h"
+#include "base/ReleaseQueue.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/FloatImage.h"
+#include "kernels/FloatImage.h"
 
 namespace {
 

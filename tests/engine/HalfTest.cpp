@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/kernels/Half.h"
+#include "kernels/Half.h"
 
 namespace {
 

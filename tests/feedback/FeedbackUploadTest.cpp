@@ -17,7 +17,7 @@
 #include "feedback/FeedbackUpload.h"
 #include "support/LoopbackServer.h"
 #include "platform/WebPage.h"
-#include "shell/Settings.h"
+#include "base/Settings.h"
 #include "support/TestSupport.h"
 
 using namespace std::chrono_literals;

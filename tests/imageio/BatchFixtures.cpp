@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ImageFixtures.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 
 namespace batchfixtures {
 

@@ -13,7 +13,7 @@
 #include "engine/PhotoOpening.h"
 #include "imageio/SavePaths.h"
 #include "platform/MonitorProfile.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 #include "support/TestSupport.h"
 #include "ui/MainWindowRules.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "imageio/FolderListing.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/FloatImage.h"
+#include "kernels/FloatImage.h"
 
 namespace fixtures {
 

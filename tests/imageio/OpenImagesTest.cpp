@@ -8,8 +8,8 @@
 
 #include "ImageFixtures.h"
 #include "SaveFixtures.h"
-#include "imageio/OpenImages.h"
-#include "shell/Text.h"
+#include "engine/OpenImages.h"
+#include "base/Text.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

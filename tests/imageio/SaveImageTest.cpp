@@ -6,7 +6,7 @@
 
 #include "ImageFixtures.h"
 #include "SaveFixtures.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include "imageio/ImageFileWriter.h"
 #include "imageio/ImageHandler.h"
 #include "imageio/ImageSaving.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

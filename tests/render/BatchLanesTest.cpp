@@ -26,7 +26,7 @@
 #include "platform/MonitorProfile.h"
 #include "render/FakeSynaptor.h"
 #include "render/RenderFixtures.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include "engine/PortraitScale.h"
 #include "render/FakeSynaptor.h"
 #include "render/RenderFixtures.h"
-#include "shell/Settings.h"
+#include "base/Settings.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "render/PreviewFirstChecks.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <set>
 #include <vector>
 
-#include "engine/kernels/Blend.h"
-#include "engine/kernels/TenSlices.h"
+#include "kernels/Blend.h"
+#include "kernels/TenSlices.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/kernels/Blend.h"
-#include "engine/kernels/PatchedOverlay.h"
+#include "kernels/Blend.h"
+#include "kernels/PatchedOverlay.h"
 
 namespace {
 

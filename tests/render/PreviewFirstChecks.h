@@ -16,10 +16,10 @@
 
 #include "PhotoCreator.h"
 #include "engine/Parameters.h"
-#include "engine/kernels/Blend.h"
+#include "kernels/Blend.h"
 #include "render/FakeSynaptor.h"
 #include "render/RenderFixtures.h"
-#include "ui/MaskEditing.h"
+#include "engine/MaskEditing.h"
 
 namespace previewfirst {
 

@@ -7,7 +7,7 @@
 
 #include "engine/BatchLane.h"
 #include "imageio/OutputBitmapStore.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 
 namespace renderfixtures {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/FloatImage.h"
+#include "kernels/FloatImage.h"
 #include "engine/PhotoEngine.h"
 
 namespace renderfixtures {

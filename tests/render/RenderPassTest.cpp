@@ -11,7 +11,7 @@
 
 #include "PhotoCreator.h"
 #include "engine/Parameters.h"
-#include "engine/kernels/Blend.h"
+#include "kernels/Blend.h"
 #include "render/FakeSynaptor.h"
 #include "render/RenderFixtures.h"
 

@@ -10,7 +10,7 @@
 
 #include "shell/App.h"
 #include "shell/CommandLine.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <exempi/xmpconsts.h>
 #include <gtest/gtest.h>
 
-#include "shell/StartupServices.h"
+#include "imageio/ImageLibraries.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Message boxes as tests see them: one "caption: text" line on standard error.
 #include <gtest/gtest.h>
 
-#include "shell/MessageBox.h"
+#include "base/MessageBox.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/Settings.h"
+#include "base/Settings.h"
 #include "support/TestSupport.h"
 
 namespace settingstest {

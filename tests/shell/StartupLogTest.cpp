@@ -7,8 +7,8 @@
 #include <regex>
 #include <sstream>
 
-#include "shell/StartupInternals.h"
-#include "shell/StartupServices.h"
+#include "base/StartupInternals.h"
+#include "base/StartupServices.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "platform/Resources.h"
 #include "shell/App.h"
 #include "shell/CommandLine.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

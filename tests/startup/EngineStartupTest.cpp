@@ -16,7 +16,7 @@
 #include "engine/synaptor/SynaptorBinding.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Resources.h"
-#include "shell/Settings.h"
+#include "base/Settings.h"
 #include "support/TestSupport.h"
 #include "ui/SettingsPopup.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ui/DoubleClick.h"
+#include "engine/DoubleClick.h"
 
 namespace {
 

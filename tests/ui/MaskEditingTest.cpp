@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/PhotoEngine.h"
-#include "ui/MaskEditing.h"
+#include "engine/MaskEditing.h"
 
 namespace {
 

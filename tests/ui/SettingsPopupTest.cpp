@@ -7,7 +7,7 @@
 
 #include "engine/DeviceIndex.h"
 #include "engine/PhotoEngine.h"
-#include "shell/Settings.h"
+#include "base/Settings.h"
 #include "support/TestSupport.h"
 #include "ui/SettingsPopup.h"
 

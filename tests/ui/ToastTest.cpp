@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/PhotoEngine.h"
-#include "ui/ToastQueue.h"
+#include "engine/ToastQueue.h"
 
 namespace {
 

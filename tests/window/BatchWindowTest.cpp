@@ -19,7 +19,7 @@
 #include "imageio/SavePaths.h"
 #include "platform/GlRenderer.h"
 #include "platform/ThreadPriority.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 #include "ui/Style.h"
 #include "window/UiHarness.h"
 

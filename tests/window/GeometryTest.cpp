@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/DisplayScale.h"
-#include "shell/Window.h"
+#include "ui/Window.h"
 #include "support/TestSupport.h"
 
 namespace {

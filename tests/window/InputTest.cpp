@@ -8,9 +8,9 @@
 
 #include "engine/PhotoOpening.h"
 #include "platform/MonitorProfile.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 #include "ui/Style.h"
-#include "shell/Window.h"
+#include "ui/Window.h"
 #include "window/UiHarness.h"
 
 namespace {

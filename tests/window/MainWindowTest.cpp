@@ -21,8 +21,8 @@
 #include "platform/Keys.h"
 #include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
-#include "ui/MaskEditing.h"
-#include "ui/ToastQueue.h"
+#include "engine/MaskEditing.h"
+#include "engine/ToastQueue.h"
 #include "window/UiHarness.h"
 
 namespace {

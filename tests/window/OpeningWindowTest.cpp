@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "engine/PhotoOpening.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 #include "window/UiHarness.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/GlRenderer.h"
-#include "shell/Settings.h"
+#include "base/Settings.h"
 
 namespace uitest {
 

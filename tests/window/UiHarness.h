@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/PhotoEngine.h"
-#include "shell/Window.h"
+#include "ui/Window.h"
 #include "support/TestSupport.h"
 
 namespace uitest {

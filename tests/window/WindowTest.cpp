@@ -16,8 +16,8 @@
 
 #include "platform/GlRenderer.h"
 #include "platform/QuitSignals.h"
-#include "shell/Window.h"
-#include "shell/WindowInternal.h"
+#include "ui/Window.h"
+#include "ui/WindowInternal.h"
 #include "support/PrivateXServer.h"
 #include "window/UiHarness.h"
 

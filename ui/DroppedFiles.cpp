@@ -1,0 +1,109 @@
+// Files dropped on the window, and the window title.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/Parameters.h"
+#include "engine/PhotoEngine.h"
+#include "base/Text.h"
+#include "ui/Window.h"
+
+namespace shell {
+
+bool RefuseWhileSaving(PhotoEngine& engine) {
+    if (!engine.savePending) return false;
+    engine.AddToast(3000, ToastType::Warning, "Please wait until the photo is saved.", "");
+    return true;
+}
+
+bool ReadParameterFile(const std::wstring& path, std::string& text, std::string& reason, std::size_t maxBytes) {
+    text.clear();
+    // Non-blocking, so that opening a FIFO with no writer returns at once.
+    const int fd = open(WideToUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = "not a regular file";
+        close(fd);
+        return false;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        reason = "too large for a parameter file";
+        close(fd);
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            reason = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        if (text.size() + static_cast<std::size_t>(n) > maxBytes) {
+            reason = "too large for a parameter file";
+            close(fd);
+            return false;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
+}  // namespace shell
+
+namespace {
+
+// The text after the last "." of the whole path (empty without one).
+std::wstring Extension(const std::wstring& path) {
+    const std::size_t dot = path.rfind(L'.');
+    return dot == std::wstring::npos ? std::wstring() : path.substr(dot + 1);
+}
+
+void ApplyParameterFile(PhotoEngine& e, const std::wstring& path) {
+    std::string text, reason;
+    const std::string name = WideToUtf8(path);
+    if (!shell::ReadParameterFile(path, text, reason)) {
+        e.AddError("Parameters Error", "Can't read the parameter file " + name + ": " + reason);
+        return;
+    }
+    const int32_t scaleBefore = ReadParameter(e.scaleTarget);
+    if (e.ApplyParametersJson(text) != 0) {
+        e.AddError("Parameters Error", "The parameter file " + name + " is not valid JSON");
+        return;
+    }
+    if (e.imageHandler.sourceImage.Empty()) return;
+    // A new portrait scale needs the network again; the rest only blends.
+    if (ReadParameter(e.scaleTarget) != scaleBefore) e.InvalidateOutput();
+    e.StartProcessing(false);
+}
+
+}  // namespace
+
+void PhotoEngine::HandleDroppedFiles(const std::vector<std::wstring>& paths) {
+    if (paths.empty() || shell::RefuseWhileSaving(*this)) return;
+    if (paths.size() > 1 || batchList.batchState.load() != BatchState::Empty) {
+        // Several files, or any while a list is in use: the batch list. The
+        // loader erases what is no photograph, with its message.
+        for (const std::wstring& path : paths) batchList.Add(path);
+        StartBatchPreviewLoader();
+        return;
+    }
+    const std::wstring& path = paths.front();
+    if (Extension(path) == L"json") {
+        ApplyParameterFile(*this, path);
+    } else {
+        OpenImageFile(path);
+    }
+}
+
+std::wstring PhotoEngine::GetWindowTitle() { return productTitle + L" v." + version + L" " + currentPath; }
