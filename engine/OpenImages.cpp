@@ -101,10 +101,7 @@ bool ReadPhotograph(ImageHandler& handler, const std::wstring& path, void* windo
     if (withoutDisplay) {
         // Without transforms the engine makes no display copies: the batch
         // would turn two full-size copies into monitor colours for nothing.
-        if (handler.rgbTransform != nullptr) cmsDeleteTransform(handler.rgbTransform);
-        if (handler.rgbaTransform != nullptr) cmsDeleteTransform(handler.rgbaTransform);
-        handler.rgbTransform = nullptr;
-        handler.rgbaTransform = nullptr;
+        handler.DropDisplayTransforms();
     }
     return true;
 }

@@ -61,11 +61,8 @@ void ImageHandler::LoadProfiles(const uint8_t* iccData, uint32_t iccSize, void* 
         if (inputProfile == nullptr) inputProfile = cmsCreate_sRGBProfile();
 
         // 2. Drop the old transforms and monitor profile.
-        if (rgbTransform != nullptr) cmsDeleteTransform(rgbTransform);
-        if (rgbaTransform != nullptr) cmsDeleteTransform(rgbaTransform);
+        DropDisplayTransforms();
         if (monitorProfile != nullptr) cmsCloseProfile(monitorProfile);
-        rgbTransform = nullptr;
-        rgbaTransform = nullptr;
         monitorProfile = nullptr;
 
         // 3. The monitor's profile, or sRGB when it has none we can use.

@@ -81,16 +81,20 @@ ImageHandler::~ImageHandler() {
     if (outputBitmap != nullptr) FreeImage_Unload(outputBitmap);
 }
 
+void ImageHandler::DropDisplayTransforms() {
+    if (rgbTransform != nullptr) cmsDeleteTransform(rgbTransform);
+    if (rgbaTransform != nullptr) cmsDeleteTransform(rgbaTransform);
+    rgbTransform = nullptr;
+    rgbaTransform = nullptr;
+}
+
 void ImageHandler::Release() {
     StoreIccProfile(nullptr, 0);
     if (inputProfile != nullptr) cmsCloseProfile(inputProfile);
     if (monitorProfile != nullptr) cmsCloseProfile(monitorProfile);
     inputProfile = nullptr;
     monitorProfile = nullptr;
-    if (rgbTransform != nullptr) cmsDeleteTransform(rgbTransform);
-    if (rgbaTransform != nullptr) cmsDeleteTransform(rgbaTransform);
-    rgbTransform = nullptr;
-    rgbaTransform = nullptr;
+    DropDisplayTransforms();
     if (sourceBitmap != nullptr) FreeImage_Unload(sourceBitmap);
     sourceBitmap = nullptr;
     if (spareOutputBitmap != nullptr) FreeImage_Unload(spareOutputBitmap);

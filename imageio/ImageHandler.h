@@ -50,6 +50,10 @@ public:
     // the saving fields are kept.
     void Release();
 
+    // Frees both display transforms and leaves them null (display copies are
+    // then plain copies); the profiles stay.
+    void DropDisplayTransforms();
+
     // Exchanges the photograph and everything loaded with it (pixels, bitmap,
     // profiles, transforms, XMP, path, orientation, the monitor profile's
     // identity, the spare output bitmap) with other's; the saving fields stay. A photograph read by
