@@ -11,11 +11,6 @@ class PhotoEngine;
 // Defined by each edition: a new engine of the edition class.
 PhotoEngine* CreateEditionEngine(bool standalone);
 
-// Process-wide state of the run.
-extern PhotoEngine* appEngine;
-extern bool startInterface;
-extern bool argumentsHandled;
-
 // argv[0] is the program itself. Returns the exit code.
 int RunApplication(int argc, wchar_t** argv);
 

@@ -36,15 +36,6 @@
 
 namespace fs = std::filesystem;
 
-std::vector<std::wstring> commandLineFiles;
-std::wstring inputPath;
-std::wstring outputPath;
-std::string extensionFilter;
-bool filterByExtension = false;
-bool maskedOutput = false;
-float depth = 1.0f;
-int highResolution = 0;
-
 namespace {
 
 // Paths keep the system's bytes, also those that are not UTF-8.
@@ -77,8 +68,9 @@ std::string LowerAscii(std::string s) {
 // One level of a folder: regular files only (a folder named like a
 // photograph must not stop the batch), sorted so runs are repeatable. Hidden
 // files are left out: they are not the user's photographs (a save that was
-// cut short leaves one). False when the folder cannot be read.
-bool ListFolder(const std::wstring& folder) {
+// cut short leaves one). The photographs join options.files. False when the
+// folder cannot be read.
+bool ListFolder(const std::wstring& folder, CommandLineOptions& options) {
     std::error_code ec;
     fs::directory_iterator it(ToPath(folder), ec);
     if (ec) return false;
@@ -91,12 +83,12 @@ bool ListFolder(const std::wstring& folder) {
         if (p.filename().string().rfind('.', 0) == 0) continue;
         const std::string ext = LowerAscii(p.extension().string());
         if (!IsSupportedInputExtension(ext)) continue;
-        if (filterByExtension && ext != extensionFilter) continue;
+        if (options.filterByExtension && ext != options.extensionFilter) continue;
         found.push_back(p);
     }
     if (ec) return false;
     std::sort(found.begin(), found.end());
-    for (const fs::path& p : found) commandLineFiles.push_back(FromPath(p));
+    for (const fs::path& p : found) options.files.push_back(FromPath(p));
     return true;
 }
 
@@ -112,7 +104,9 @@ bool IsDir(const std::wstring& path, bool& known);
 // The supported extensions, for messages.
 std::string SupportedList() { return ".jpg, .jpeg, .png, .bmp, .tif, .tiff"; }
 
-int CollectInputFiles() {
+// The photographs options.inputPath names, which then becomes their folder.
+int CollectInputFiles(CommandLineOptions& options) {
+    std::wstring& inputPath = options.inputPath;
     const fs::path value = ToPath(inputPath);
     const std::string stem = value.stem().string();
     bool known = false;
@@ -121,8 +115,8 @@ int CollectInputFiles() {
     if (!folder && stem == "*") {
         // "*" and "*.*" take every photograph; "*.png" only those.
         const std::string ext = LowerAscii(value.extension().string());
-        extensionFilter = ext == ".*" ? "" : ext;
-        filterByExtension = !extensionFilter.empty();
+        options.extensionFilter = ext == ".*" ? "" : ext;
+        options.filterByExtension = !options.extensionFilter.empty();
         inputPath = ParentFolder(inputPath);
     } else if (!folder && value.has_extension()) {
         if (!IsSupportedInputExtension(LowerAscii(value.extension().string()))) {
@@ -130,16 +124,16 @@ int CollectInputFiles() {
             WaitForKey();
             return 1;
         }
-        commandLineFiles.push_back(inputPath);
+        options.files.push_back(inputPath);
         inputPath = ParentFolder(inputPath);
         return 0;
     }
-    if (!ListFolder(inputPath)) {
+    if (!ListFolder(inputPath, options)) {
         Say("Folder " + Quoted(inputPath) + " doesn't exist");
         WaitForKey();
         return 1;
     }
-    if (commandLineFiles.empty()) {
+    if (options.files.empty()) {
         Say("No files found in the folder");
         WaitForKey();
         return 1;
@@ -155,17 +149,6 @@ bool IsDir(const std::wstring& path, bool& known) {
 }
 
 }  // namespace
-
-void ResetCommandLineSettings() {
-    commandLineFiles.clear();
-    inputPath.clear();
-    outputPath.clear();
-    extensionFilter.clear();
-    filterByExtension = false;
-    maskedOutput = false;
-    depth = 1.0f;
-    highResolution = 0;
-}
 
 bool IsSupportedInputExtension(const std::string& extension) {
     static const char* const kSupported[] = {".jpg", ".jpeg", ".png", ".bmp", ".tif", ".tiff"};
@@ -197,7 +180,7 @@ int RefuseValue(const std::string& message) {
 // output folder (kept with a trailing "/"); a path whose extension names a
 // format we write is the first photograph's output file; anything else is
 // refused.
-int CheckOutputPath() {
+int CheckOutputPath(std::wstring& outputPath) {
     if (outputPath.empty()) return 0;
     bool known = false;
     const fs::path value = ToPath(outputPath);
@@ -211,17 +194,19 @@ int CheckOutputPath() {
                        " (write .jpg, .png, .tif, .bmp or .webp; end a folder name with /)");
 }
 
-int ParseOptions(int argc, wchar_t** argv);
+int ParseOptions(int argc, wchar_t** argv, CommandLineOptions& options);
 
 }  // namespace
 
-int ParseCommandLine(int argc, wchar_t** argv) {
-    const int result = ParseOptions(argc, argv);
+int ParseCommandLine(int argc, wchar_t** argv, CommandLineOptions& options) {
+    options = CommandLineOptions{};
+    const int result = ParseOptions(argc, argv, options);
     if (result != 0) return result;
-    if (CheckOutputPath() != 0) return 1;
+    if (CheckOutputPath(options.outputPath) != 0) return 1;
+    const std::wstring& outputPath = options.outputPath;
     // One file cannot hold several results, and writing the others anywhere
     // but where the user asked would replace files nobody named.
-    if (commandLineFiles.size() > 1 && !outputPath.empty() && outputPath.back() != L'/')
+    if (options.files.size() > 1 && !outputPath.empty() && outputPath.back() != L'/')
         return RefuseValue("Several photographs cannot be written to one output file: " + Quoted(outputPath) +
                            " (end a folder name with / to write each under its own name)");
     return 0;
@@ -229,9 +214,9 @@ int ParseCommandLine(int argc, wchar_t** argv) {
 
 namespace {
 
-int ParseOptions(int argc, wchar_t** argv) {
+int ParseOptions(int argc, wchar_t** argv, CommandLineOptions& options) {
     if (argc <= 1) {
-        argumentsHandled = true;
+        options.argumentsHandled = true;
         return 0;
     }
     for (int i = 1; i < argc; ++i) {
@@ -241,39 +226,39 @@ int ParseOptions(int argc, wchar_t** argv) {
         const std::wstring value = hasValue ? std::wstring(argv[i + 1]) : std::wstring();
         if (arg == L"-?") return 0;
         if (arg == L"-i" || arg == L"-input") {
-            argumentsHandled = true;
-            startInterface = false;
+            options.argumentsHandled = true;
+            options.startInterface = false;
             if (!hasValue) continue;
             ++i;
-            inputPath = value;
-            if (CollectInputFiles() != 0) return 1;
+            options.inputPath = value;
+            if (CollectInputFiles(options) != 0) return 1;
         } else if (arg == L"-o" || arg == L"-output") {
-            argumentsHandled = true;
+            options.argumentsHandled = true;
             if (!hasValue) continue;
             ++i;
-            outputPath = value;
+            options.outputPath = value;
         } else if (arg == L"-m" || arg == L"-masked") {
-            argumentsHandled = true;
+            options.argumentsHandled = true;
             if (!hasValue) continue;
             ++i;
-            maskedOutput = !value.empty() && value[0] == L'y';
+            options.maskedOutput = !value.empty() && value[0] == L'y';
         } else if (arg == L"-d" || arg == L"-depth") {
-            argumentsHandled = true;
+            options.argumentsHandled = true;
             if (!hasValue) return RefuseValue("Missing depth value");
             ++i;
             // A strength that is not a number must not quietly become 0 %.
             if (!IsDecimal(value)) return RefuseValue("Invalid depth value: " + WideToUtf8(value));
             // wcstol saturates out-of-range values; the engine applies its limits.
             const long percent = std::wcstol(value.c_str(), nullptr, 10);
-            depth = StrengthFractionOf(static_cast<float>(percent));
+            options.strength = StrengthFractionOf(static_cast<float>(percent));
         } else if (arg == L"-h" || arg == L"-highresolution") {
-            argumentsHandled = true;
+            options.argumentsHandled = true;
             if (!hasValue) return RefuseValue("Missing resolution value");
             ++i;
             // One digit exactly: "33" is not 3.
             if (value.size() != 1 || value[0] < L'0' || value[0] > L'3')
                 return RefuseValue("Invalid resolution value: " + WideToUtf8(value));
-            highResolution = value[0] - L'0';
+            options.portraitScale = value[0] - L'0';
         }
     }
     return 0;
@@ -287,10 +272,10 @@ bool IdentityOf(const std::wstring& path, FileIdentity& identity) {
     return platform::IdentityOf(WideToPath(path), identity);
 }
 
-std::set<FileIdentity> InputIdentities() {
+std::set<FileIdentity> InputIdentities(const std::vector<std::wstring>& files) {
     std::set<FileIdentity> identities;
     FileIdentity identity;
-    for (const std::wstring& input : commandLineFiles)
+    for (const std::wstring& input : files)
         if (IdentityOf(input, identity)) identities.insert(identity);
     return identities;
 }
@@ -414,9 +399,11 @@ std::function<void(std::size_t index)> namingHook;
 // are those of a run that takes one photograph at a time; every line is
 // printed by the writing stage, in input order.
 struct BatchStages {
-    BatchStages(PhotoEngine& e, std::set<FileIdentity> identities) : engine(e), inputs(std::move(identities)) {}
+    BatchStages(PhotoEngine& e, const CommandLineOptions& o)
+        : engine(e), options(o), inputs(InputIdentities(o.files)), outputPath(o.outputPath) {}
 
     PhotoEngine& engine;
+    const CommandLineOptions& options;
     const std::set<FileIdentity> inputs;
     void* window = engine.window;
     // Lanes 1 and after: made on this thread, loaded on their own.
@@ -428,6 +415,9 @@ struct BatchStages {
     bool namingStopped = false;  // nothing can be written any more
     // Under the turn.
     bool first = true;
+    // The -o value; once the first photograph has taken a file name given
+    // there, that file's folder.
+    std::wstring outputPath;
     std::set<fs::path> givenOut;  // absolute output names of this run
     // The output bitmaps' pixels, kept from one photograph for the next.
     OutputBitmapStore outputStore;
@@ -437,7 +427,7 @@ struct BatchStages {
 
     std::unique_ptr<PipelinePhoto> Read(std::size_t index, uint64_t heldBeside) {
         auto photo = std::make_unique<BatchPhotograph>();
-        photo->path = commandLineFiles[index];
+        photo->path = options.files[index];
         ReadInto(*photo, heldBeside);
         if (!photo->loaded && photo->load.text == kLoadMemoryRefusal) {
             if (heldBeside > 0) {
@@ -450,7 +440,7 @@ struct BatchStages {
                 FloatImage::KeepFreedStorage(true);
                 outputStore.FreeKept();
                 photo = std::make_unique<BatchPhotograph>();
-                photo->path = commandLineFiles[index];
+                photo->path = options.files[index];
                 ReadInto(*photo, 0);
             }
         }
@@ -525,13 +515,13 @@ struct BatchStages {
         }
         first = false;
         const fs::path source = ToPath(file);
-        const std::wstring folder = !outputPath.empty() ? outputPath : inputPath + L"/Retouched";
+        const std::wstring folder = !outputPath.empty() ? outputPath : options.inputPath + L"/Retouched";
         bool created = false;
         std::string why;
         if (!EnsureFolder(folder, created, why)) {
             // Nothing can be written: this photograph and the rest are not.
             out.push_back("Error creating output path " + Quoted(folder) + ": " + why);
-            photo.notWritten = commandLineFiles.size() - photo.index;
+            photo.notWritten = options.files.size() - photo.index;
             photo.waitForKey = true;
             namingStopped = true;
             return false;
@@ -560,12 +550,12 @@ struct BatchStages {
             return true;
         }
         turnHeld.reset();
-        engine.ChangePortraitScale(highResolution);  // the save runs the network whatever it returns
-        engine.SetAlpha1(depth);
+        engine.ChangePortraitScale(options.portraitScale);  // the save runs the network whatever it returns
+        engine.SetAlpha1(options.strength);
         engine.SetAlpha2(0.0f);
         // The output bitmap goes over storage that one written before gave
         // back, whose pages are mapped already.
-        if (!SaveToDetachedWrite(engine, outputFile, maskedOutput, photo.file, &outputStore)) {
+        if (!SaveToDetachedWrite(engine, outputFile, options.maskedOutput, photo.file, &outputStore)) {
             out.push_back("Error saving the image " + Quoted(outputFile));
             photo.notWritten = 1;
         }
@@ -602,12 +592,13 @@ void SetLanes(std::size_t lanes) { lanesForTests = lanes; }
 void SetNamingHook(std::function<void(std::size_t index)> hook) { namingHook = std::move(hook); }
 }  // namespace batch_testing
 
-bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
+bool RunBatch(PhotoEngine& engine, const CommandLineOptions& options, int argc, wchar_t** argv, int& exitCode) {
+    const std::vector<std::wstring>& files = options.files;
     exitCode = 0;
-    if (!startInterface && outputPath.empty()) Say("Output path is missing");
+    if (!options.startInterface && options.outputPath.empty()) Say("Output path is missing");
     // The interface loads the main network when it starts; a batch has to
     // load it itself before its first photograph.
-    if (!commandLineFiles.empty() && !engine.LoadMainModel(3, false) && engine.modelLoadState != 0) {
+    if (!files.empty() && !engine.LoadMainModel(3, false) && engine.modelLoadState != 0) {
         Say("Error loading the retouching model");
         PrintEngineMessages(engine);
         exitCode = -1;
@@ -622,12 +613,12 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
     FloatImage::KeepFreedStorage(true);
     // Every photograph is tried; each one that is not written is named with
     // its reason, and the count decides the exit code.
-    batchTotal.store(commandLineFiles.size());
+    batchTotal.store(files.size());
     batchWritten.store(0);
     // Saves go through unnamed temporaries: ending mid-photograph leaves
     // nothing behind, and the summary says how far the batch came.
-    if (!commandLineFiles.empty()) platform::InstallQuitHandler(QuitMidBatch);
-    BatchStages batch(engine, InputIdentities());
+    if (!files.empty()) platform::InstallQuitHandler(QuitMidBatch);
+    BatchStages batch(engine, options);
     PipelineStages stages;
     stages.read = [&batch](std::size_t index, uint64_t heldBeside) { return batch.Read(index, heldBeside); };
     stages.retouch = [&batch](PipelinePhoto& photo, std::size_t lane) {
@@ -637,8 +628,8 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
     stages.prepareLane = [&batch](std::size_t lane) {
         return PrepareBatchLane(batch.EngineOf(lane), batch.engine.resourceModule);
     };
-    stages.lanes = lanesForTests > 0 ? std::min(lanesForTests, std::max<std::size_t>(commandLineFiles.size(), 1))
-                                     : BatchLaneCount(commandLineFiles.size());
+    stages.lanes = lanesForTests > 0 ? std::min(lanesForTests, std::max<std::size_t>(files.size(), 1))
+                                     : BatchLaneCount(files.size());
     // The lanes' engines are made here: making one starts the image
     // libraries, which only this thread does.
     for (std::size_t lane = 1; lane < stages.lanes; ++lane) {
@@ -650,14 +641,14 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
         }
     }
     stages.lanes = batch.laneEngines.size() + 1;
-    RunBatchPipeline(commandLineFiles.size(), stages);
+    RunBatchPipeline(files.size(), stages);
     batch.laneEngines.clear();
     const std::size_t written = batch.written;
     const std::size_t failed = batch.failed;
     SetRetouchBytesPerPixel(0);
     FloatImage::KeepFreedStorage(false);
     if (StageTimesRequested()) std::fprintf(stderr, "Stage times: %s\n", StageTimesText().c_str());
-    if (!commandLineFiles.empty()) {
+    if (!files.empty()) {
         Say("Photographs written: " + std::to_string(written) + ", not written: " + std::to_string(failed));
         if (failed > 0) {
             exitCode = kExitPhotographsNotWritten;
@@ -666,14 +657,10 @@ bool RunBatch(PhotoEngine& engine, int argc, wchar_t** argv, int& exitCode) {
     }
     // A photograph the fallback opens is shown by the interface.
     engine.batchWithoutDisplay = false;
-    if (!argumentsHandled) {
-        for (int i = 1; i < argc && !argumentsHandled; ++i) {
-            if (engine.LoadImage(argv[i])) {
-                argumentsHandled = true;
-                startInterface = true;
-            }
-        }
-        if (!argumentsHandled) {
+    if (!options.argumentsHandled) {
+        bool opened = false;
+        for (int i = 1; i < argc && !opened; ++i) opened = engine.LoadImage(argv[i]);
+        if (!opened) {
             Say("Image file not found!");
             Say("Arguments:");
             for (int i = 1; i < argc; ++i) Say(std::to_string(i) + " - " + WideToUtf8(argv[i]));

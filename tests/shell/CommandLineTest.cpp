@@ -16,8 +16,7 @@
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-// The program's flags live beside RunApplication, which asks the edition for
-// its engine; these tests run no application.
+// The batch asks the edition for its lanes' engines; these tests run no batch.
 PhotoEngine* CreateEditionEngine(bool) { return nullptr; }
 
 namespace {
@@ -32,9 +31,7 @@ protected:
     void SetUp() override {
         // A wait for a key must return at once.
         ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
-        ResetCommandLineSettings();
-        startInterface = true;
-        argumentsHandled = false;
+        options = CommandLineOptions{};
     }
 
     Parsed Parse(const std::vector<std::string>& args) {
@@ -45,23 +42,25 @@ protected:
         std::ostringstream captured;
         std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
         Parsed p;
-        p.result = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        p.result = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), options);
         std::cout.rdbuf(old);
         p.out = captured.str();
         return p;
     }
 
-    static std::vector<std::string> Files() {
+    std::vector<std::string> Files() const {
         std::vector<std::string> files;
-        for (const std::wstring& f : commandLineFiles) files.push_back(fs::path(WideToUtf8(f)).filename().string());
+        for (const std::wstring& f : options.files) files.push_back(fs::path(WideToUtf8(f)).filename().string());
         return files;
     }
+
+    CommandLineOptions options;
 };
 
 TEST_F(CommandLine, NoArgumentsCountsAsHandled) {
     EXPECT_EQ(Parse({}).result, 0);
-    EXPECT_TRUE(argumentsHandled);
-    EXPECT_TRUE(startInterface);
+    EXPECT_TRUE(options.argumentsHandled);
+    EXPECT_TRUE(options.startInterface);
 }
 
 TEST_F(CommandLine, OptionValues) {
@@ -102,12 +101,12 @@ TEST_F(CommandLine, OptionValues) {
         const Parsed p = Parse(c.args);
         EXPECT_EQ(p.result, 0);
         EXPECT_EQ(p.out, "");
-        EXPECT_FLOAT_EQ(depth, c.depth);
-        EXPECT_EQ(maskedOutput, c.masked);
-        EXPECT_EQ(highResolution, c.resolution);
-        EXPECT_EQ(WideToUtf8(outputPath), c.output);
-        EXPECT_EQ(argumentsHandled, c.handled);
-        EXPECT_TRUE(startInterface);
+        EXPECT_FLOAT_EQ(options.strength, c.depth);
+        EXPECT_EQ(options.maskedOutput, c.masked);
+        EXPECT_EQ(options.portraitScale, c.resolution);
+        EXPECT_EQ(WideToUtf8(options.outputPath), c.output);
+        EXPECT_EQ(options.argumentsHandled, c.handled);
+        EXPECT_TRUE(options.startInterface);
     }
 }
 
@@ -149,9 +148,9 @@ TEST_F(CommandLine, InputFolderCollectsSupportedRegularFiles) {
     const Parsed p = Parse({"-i", dir.path().string()});
     EXPECT_EQ(p.result, 0);
     EXPECT_EQ(Files(), (std::vector<std::string>{"a.jpg", "b.PNG", "d.tiff", "e.BMP"}));
-    EXPECT_FALSE(startInterface);
-    EXPECT_TRUE(argumentsHandled);
-    EXPECT_EQ(WideToUtf8(inputPath), dir.path().string());
+    EXPECT_FALSE(options.startInterface);
+    EXPECT_TRUE(options.argumentsHandled);
+    EXPECT_EQ(WideToUtf8(options.inputPath), dir.path().string());
 }
 
 TEST_F(CommandLine, InputPatternFiltersByExtension) {
@@ -160,8 +159,8 @@ TEST_F(CommandLine, InputPatternFiltersByExtension) {
     Parsed p = Parse({"-i", (dir / "*.png").string()});
     EXPECT_EQ(p.result, 0);
     EXPECT_EQ(Files(), (std::vector<std::string>{"B.PNG", "a.png"}));
-    EXPECT_EQ(extensionFilter, ".png");
-    EXPECT_TRUE(filterByExtension);
+    EXPECT_EQ(options.extensionFilter, ".png");
+    EXPECT_TRUE(options.filterByExtension);
 
     // A bare pattern takes every photograph; hidden files (a cut-short save)
     // are never taken; a folder is a folder whatever its name.
@@ -205,25 +204,25 @@ TEST_F(CommandLine, SingleInputFiles) {
     Parsed p = Parse({"-i", (dir / "photo.tif").string()});
     EXPECT_EQ(p.result, 0);
     EXPECT_EQ(Files(), (std::vector<std::string>{"photo.tif"}));
-    EXPECT_EQ(WideToUtf8(inputPath), dir.path().string());
+    EXPECT_EQ(WideToUtf8(options.inputPath), dir.path().string());
 
     SetUp();
     p = Parse({"-i", (dir / "notes.txt").string()});  // unsupported: said, and refused
     EXPECT_EQ(p.result, 1);
     EXPECT_EQ(p.out, "Not a supported photograph: \"" + (dir / "notes.txt").string() +
                          "\" (supported: .jpg, .jpeg, .png, .bmp, .tif, .tiff)\n");
-    EXPECT_TRUE(commandLineFiles.empty());
+    EXPECT_TRUE(options.files.empty());
 
     SetUp();
     p = Parse({"-i", "photo.jpg"});  // no folder part: the current folder
     EXPECT_EQ(Files(), (std::vector<std::string>{"photo.jpg"}));
-    EXPECT_EQ(WideToUtf8(inputPath), ".");
+    EXPECT_EQ(WideToUtf8(options.inputPath), ".");
 
     SetUp();
     p = Parse({"-i"});  // no value: the interface is off, nothing collected
     EXPECT_EQ(p.result, 0);
-    EXPECT_FALSE(startInterface);
-    EXPECT_TRUE(commandLineFiles.empty());
+    EXPECT_FALSE(options.startInterface);
+    EXPECT_TRUE(options.files.empty());
 }
 
 TEST_F(CommandLine, TwoInputFoldersCollectBothInOrder) {
@@ -233,7 +232,25 @@ TEST_F(CommandLine, TwoInputFoldersCollectBothInOrder) {
     const Parsed p = Parse({"-i", one.path().string(), "-input", two.path().string()});
     EXPECT_EQ(p.result, 0);
     EXPECT_EQ(Files(), (std::vector<std::string>{"z.jpg", "a.jpg"}));
-    EXPECT_EQ(WideToUtf8(inputPath), two.path().string());
+    EXPECT_EQ(WideToUtf8(options.inputPath), two.path().string());
+}
+
+// The options are a value: a second parse into the same one starts from the
+// defaults, so nothing of the first command line carries over.
+TEST_F(CommandLine, ParsingAgainStartsFromTheDefaults) {
+    TempDir dir;
+    std::ofstream(dir / "a.jpg") << "x";
+    ASSERT_EQ(Parse({"-i", dir.path().string(), "-d", "50", "-m", "yes", "-h", "2", "-o", "out/"}).result, 0);
+    ASSERT_EQ(Files(), (std::vector<std::string>{"a.jpg"}));
+    EXPECT_EQ(Parse({"photo.jpg"}).result, 0);
+    EXPECT_TRUE(options.files.empty());
+    EXPECT_TRUE(options.inputPath.empty());
+    EXPECT_TRUE(options.outputPath.empty());
+    EXPECT_FLOAT_EQ(options.strength, 1.0f);
+    EXPECT_FALSE(options.maskedOutput);
+    EXPECT_EQ(options.portraitScale, 0);
+    EXPECT_TRUE(options.startInterface);
+    EXPECT_FALSE(options.argumentsHandled);
 }
 
 TEST_F(CommandLine, SupportedExtensions) {

@@ -100,9 +100,6 @@ TEST(BatchNaming, ALaterPhotographReadyFirstWaitsForItsTurn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     });
 
-    ResetCommandLineSettings();
-    startInterface = true;
-    argumentsHandled = false;
     const std::vector<std::string> args = {"quorvelle", "-i", (dir / "one" / "x.jpg").string(),
                                            "-i", (dir / "two" / "x.jpg").string(), "-o", (dir / "out/").string()};
     std::vector<std::wstring> wide;
@@ -112,13 +109,14 @@ TEST(BatchNaming, ALaterPhotographReadyFirstWaitsForItsTurn) {
     std::ostringstream printed;
     std::streambuf* old = std::cout.rdbuf(printed.rdbuf());
     int exitCode = -5;
-    const int parsed = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    CommandLineOptions options;
+    const int parsed = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), options);
     // False: the run goes on to the start-up sequence, which ends it (no interface).
-    const bool ended = parsed == 0 && RunBatch(engine, static_cast<int>(argv.size()), argv.data(), exitCode);
+    const bool ended =
+        parsed == 0 && RunBatch(engine, options, static_cast<int>(argv.size()), argv.data(), exitCode);
     std::cout.rdbuf(old);
     batch_testing::SetNamingHook({});
     batch_testing::SetLanes(0);
-    ResetCommandLineSettings();
     platform::UnregisterResourceTable(entries);
 
     ASSERT_EQ(parsed, 0);
