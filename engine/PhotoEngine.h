@@ -35,7 +35,7 @@
 #include "engine/PreviewState.h"
 #include "base/ReleaseQueue.h"
 #include "kernels/PatchedOverlay.h"
-#include "feedback/FeedbackUpload.h"
+#include "feedback/UploadLimits.h"
 #include "imageio/BatchList.h"
 #include "imageio/ImageHandler.h"
 #include "imageio/OutputBitmapStore.h"

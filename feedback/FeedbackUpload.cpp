@@ -18,7 +18,6 @@
 #include <new>
 
 #include "kernels/FloatImage.h"
-#include "engine/PhotoEngine.h"
 #include "kernels/TenSlices.h"
 #include "base/Settings.h"
 
@@ -274,12 +273,11 @@ std::string EncodeAndSendPhoto(const UploadJob& job, const std::atomic<bool>* st
     }
 }
 
-void UploadFeedbackPhoto(PhotoEngine& engine, UploadJob job) {
-    std::string reply = EncodeAndSendPhoto(job, &engine.stopUploads);
+void UploadFeedbackPhoto(UploadJob job, const std::atomic<bool>& stop, const UploadReplyFn& reply) {
+    std::string answer = EncodeAndSendPhoto(job, &stop);
     // The copy is not needed any more; give its memory back before waiting.
     std::vector<uint8_t>().swap(job.photo.rgb);
-    std::lock_guard lock(engine.uploadReplyMutex);
-    engine.pendingUploadReply = std::move(reply);
+    reply(std::move(answer));
 }
 
 bool UploadReplyIsSuccess(const std::string& reply) {

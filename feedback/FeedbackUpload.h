@@ -3,18 +3,21 @@
 //
 // The interface thread makes the 8-bit copy (MakeUploadPhoto) before the
 // thread starts, so the thread never reads the engine's photograph; the
-// thread hands its reply back through PhotoEngine::pendingUploadReply.
-// Nothing of the photograph or of the reply is ever logged.
+// thread hands its reply to the callback its starter gave it, and looks at
+// nothing but its job and a stop flag. Nothing of the photograph or of the
+// reply is ever logged.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "feedback/UploadLimits.h"
+
 struct FloatImage;
-class PhotoEngine;
 
 // Where the upload goes and who to write to. Each is a setting of the
 // product's settings folder; an environment variable overrides it.
@@ -24,15 +27,6 @@ struct FeedbackSettings {
     std::string licencePage;     // "licencePage", QUORVELLE_LICENCE_PAGE
 };
 FeedbackSettings ReadFeedbackSettings(const std::wstring& registryFolder);
-
-// What keeps an upload from hanging: a stalled or crawling connection ends
-// with "Failed" instead of waiting for ever.
-struct UploadLimits {
-    long connectTimeoutSeconds = 20;
-    long lowSpeedBytesPerSecond = 100;  // slower than this ...
-    long lowSpeedSeconds = 30;          // ... for this long ends the transfer
-    std::size_t maxReplyBytes = 100000;  // a longer reply ends the transfer
-};
 
 // The photograph as the upload thread gets it.
 struct UploadPhoto {
@@ -64,9 +58,13 @@ uint8_t UploadSampleToByte(float v);
 // leave the bytes empty and the reply set.
 UploadPhoto MakeUploadPhoto(const FloatImage& image, const std::string& supportAddress);
 
-// Body of an upload thread: encodes and sends job.photo and leaves the reply
-// in engine.pendingUploadReply. Stops early when engine.stopUploads is set.
-void UploadFeedbackPhoto(PhotoEngine& engine, UploadJob job);
+// Where an upload thread hands its reply, on that thread.
+using UploadReplyFn = std::function<void(std::string reply)>;
+
+// Body of an upload thread: encodes and sends job.photo, gives the copy's
+// memory back, then calls reply once. Stops early once stop is set; stop
+// must outlive the thread.
+void UploadFeedbackPhoto(UploadJob job, const std::atomic<bool>& stop, const UploadReplyFn& reply);
 
 // The photograph as an 8-bit RGB PNG (lodepng, with zlib's deflate); a set
 // stop flag ends the encoding early. Returns lodepng's error number, 0 on

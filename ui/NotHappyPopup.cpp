@@ -119,7 +119,11 @@ void PhotoEngine::StartFeedbackUpload() {
     job.photo = MakeUploadPhoto(imageHandler.sourceImage, settings.supportAddress);
     uploadRunning = true;
     try {
-        uploadThreads.emplace_back(UploadFeedbackPhoto, std::ref(*this), std::move(job));
+        uploadThreads.emplace_back(UploadFeedbackPhoto, std::move(job), std::cref(stopUploads),
+                                   [this](std::string reply) {
+                                       std::lock_guard lock(uploadReplyMutex);
+                                       pendingUploadReply = std::move(reply);
+                                   });
     } catch (const std::system_error& e) {
         std::lock_guard lock(uploadReplyMutex);
         pendingUploadReply = std::string("Exception ") + e.what();

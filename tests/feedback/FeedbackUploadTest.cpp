@@ -300,6 +300,46 @@ TEST(UploadPhoto, AStopEndsTheEncodingAndNothingIsSent) {
     EXPECT_EQ(EncodeAndSendPhoto(job, &stop), "Failed");
 }
 
+// The thread body sees only its job, the stop flag and the reply callback:
+// the callback gets exactly one reply, whatever ends the upload, and a set
+// flag keeps anything from being sent.
+TEST(UploadPhoto, TheThreadBodyHandsItsOneReplyToTheCallback) {
+    FloatImage image;
+    FillPhotograph(image, 40, 30);
+    FloatImage huge;  // no pixels behind the size: the copy refuses it first
+    huge.width = 8000;
+    huge.height = 8000;
+    huge.channels = 3;
+    struct Case {
+        const char* name;
+        const FloatImage* photo;
+        bool stopped;
+        std::string reply;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"sent", &image, false, "ok", true},
+        {"stopped before the post", &image, true, "Failed", false},
+        {"nothing to send: the copy's own reply", &huge, false,
+         "Image is too big. Please, send it to our support email: help@example.org.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server({200, "ok"});
+        UploadJob job;
+        job.supportAddress = "help@example.org";
+        job.endpoint = server.Url();
+        job.photo = MakeUploadPhoto(*c.photo, job.supportAddress);
+        std::atomic<bool> stop{c.stopped};
+        std::vector<std::string> replies;
+        std::thread thread(UploadFeedbackPhoto, std::move(job), std::cref(stop),
+                           [&](std::string reply) { replies.push_back(std::move(reply)); });
+        thread.join();
+        EXPECT_EQ(replies, std::vector<std::string>{c.reply});
+        EXPECT_EQ(!server.LastRequest().empty(), c.sent);
+    }
+}
+
 TEST(UploadPhoto, ResponseChunksStayWithinTheReplyLimit) {
     ResponseBuffer buffer;
     buffer.maxBytes = 10;
