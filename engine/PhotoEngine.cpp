@@ -21,10 +21,7 @@ PhotoEngine::PhotoEngine() : uiThreadId(std::this_thread::get_id()) {
 
 PhotoEngine::~PhotoEngine() {
     photoOpening.Stop();  // it reads with this engine's window and queue
-    stopUploads = true;
-    for (std::thread& t : uploadThreads) {
-        if (t.joinable()) t.join();
-    }
+    uploads.StopAndJoin();
     saveStopRequested = true;
     if (saveThread.joinable()) saveThread.join();
     JoinBatchWrite(batchRun);  // a file being written is finished

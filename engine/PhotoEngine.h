@@ -35,7 +35,7 @@
 #include "engine/PreviewState.h"
 #include "base/ReleaseQueue.h"
 #include "kernels/PatchedOverlay.h"
-#include "feedback/UploadLimits.h"
+#include "feedback/FeedbackUploads.h"
 #include "imageio/BatchList.h"
 #include "imageio/ImageHandler.h"
 #include "imageio/OutputBitmapStore.h"
@@ -527,14 +527,9 @@ public:
     std::mutex frameMutex;
     std::mutex displayMutex;
     ReleaseQueue releaseQueue;
-    std::vector<std::thread> uploadThreads;
-    bool uploadRunning = false;
-    // A finished upload's reply, left by its thread for the interface thread.
-    std::mutex uploadReplyMutex;
-    std::optional<std::string> pendingUploadReply;
-    // Set by the destructor: running uploads end at their next check.
-    std::atomic<bool> stopUploads{false};
-    UploadLimits uploadLimits;
+    // The feedback uploads: their threads, whether one runs, the reply a
+    // finished one left (StartFeedbackUpload, TakeUploadReply).
+    FeedbackUploads uploads;
 
     // --- Fields: toasts -------------------------------------------------------
     std::mutex toastMutex;

@@ -2,7 +2,8 @@
 // photo", which starts a feedback upload whose reply becomes a toast.
 #include <imgui.h>
 
-#include <system_error>
+#include <optional>
+#include <string>
 
 #include "engine/PhotoEngine.h"
 #include "feedback/FeedbackUpload.h"
@@ -50,7 +51,7 @@ void PhotoEngine::DrawNotHappyPopup() {
         if (replied) ImGui::CloseCurrentPopup();
         // While an upload runs nothing in the popup answers, its close button
         // included: the reply closes it.
-        const bool running = uploadRunning;
+        const bool running = uploads.Running();
         if (running) ImGui::BeginDisabled();
 
         ImFont* title = ui::GetFont(*this, ui::FontRole::Title);
@@ -96,7 +97,7 @@ void PhotoEngine::DrawNotHappyPopup() {
 
         if (running) ImGui::EndDisabled();
         ImGui::EndPopup();
-        if (uploadRunning) ui::DrawBusySpinner("nothappy");
+        if (uploads.Running()) ui::DrawBusySpinner("nothappy");
     }
     ImGui::PopStyleVar(2);
 }
@@ -107,47 +108,25 @@ void PhotoEngine::OpenLicencePage() {
 }
 
 void PhotoEngine::StartFeedbackUpload() {
-    if (uploadRunning) return;
+    if (uploads.Running()) return;
     const FeedbackSettings settings = ReadFeedbackSettings(registryFolder);
     UploadJob job;
     job.product = WideToUtf8(registryFolder);
     job.endpoint = settings.endpoint;
     job.supportAddress = settings.supportAddress;
-    job.limits = uploadLimits;
     // Copied here, on the interface thread: opening another photograph while
     // the upload runs can never free what the thread reads.
     job.photo = MakeUploadPhoto(imageHandler.sourceImage, settings.supportAddress);
-    uploadRunning = true;
-    try {
-        uploadThreads.emplace_back(UploadFeedbackPhoto, std::move(job), std::cref(stopUploads),
-                                   [this](std::string reply) {
-                                       std::lock_guard lock(uploadReplyMutex);
-                                       pendingUploadReply = std::move(reply);
-                                   });
-    } catch (const std::system_error& e) {
-        std::lock_guard lock(uploadReplyMutex);
-        pendingUploadReply = std::string("Exception ") + e.what();
-    }
+    uploads.Start(std::move(job));
 }
 
 bool PhotoEngine::TakeUploadReply() {
-    std::optional<std::string> reply;
-    {
-        std::lock_guard lock(uploadReplyMutex);
-        reply.swap(pendingUploadReply);
-    }
+    const std::optional<std::string> reply = uploads.TakeReply();
     if (!reply) return false;
-    uploadRunning = false;
     if (UploadReplyIsSuccess(*reply)) {
         AddToast(5000, ToastType::Success, "Thank you!", "Your photo has been uploaded");
     } else {
         AddToast(30000, ToastType::Error, *reply, productName + " Error: Can't upload file");
-    }
-    // The thread left its reply as its last step: joining it now is quick,
-    // and finished threads do not pile up over a long session.
-    for (auto it = uploadThreads.begin(); it != uploadThreads.end();) {
-        if (it->joinable()) it->join();
-        it = uploadThreads.erase(it);
     }
     return true;
 }

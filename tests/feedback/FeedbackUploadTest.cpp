@@ -15,6 +15,7 @@
 
 #include "engine/PhotoEngine.h"
 #include "feedback/FeedbackUpload.h"
+#include "feedback/FeedbackUploads.h"
 #include "support/LoopbackServer.h"
 #include "platform/WebPage.h"
 #include "base/Settings.h"
@@ -64,8 +65,8 @@ protected:
         engine_ = std::make_unique<PhotoEngine>();
         engine_->productName = kProduct;
         engine_->registryFolder = L"Quorvelle Ocelline";
-        engine_->uploadLimits.connectTimeoutSeconds = 2;
-        engine_->uploadLimits.lowSpeedSeconds = 1;
+        engine_->uploads.limits.connectTimeoutSeconds = 2;
+        engine_->uploads.limits.lowSpeedSeconds = 1;
         FillPhotograph(engine_->imageHandler.sourceImage, 23, 17);
     }
 
@@ -73,7 +74,7 @@ protected:
     // once per frame; fails when it takes longer than limit.
     std::deque<Toast> SendAndWait(std::chrono::milliseconds limit) {
         engine_->StartFeedbackUpload();
-        EXPECT_TRUE(engine_->uploadRunning);
+        EXPECT_TRUE(engine_->uploads.Running());
         const auto start = Clock::now();
         while (!engine_->TakeUploadReply()) {
             if (Clock::now() - start > limit) {
@@ -82,7 +83,7 @@ protected:
             }
             std::this_thread::sleep_for(5ms);
         }
-        EXPECT_FALSE(engine_->uploadRunning);
+        EXPECT_FALSE(engine_->uploads.Running());
         return engine_->TakeToasts();
     }
 
@@ -195,7 +196,7 @@ TEST_F(FeedbackUpload, OpeningAnotherPhotographDuringTheUploadChangesNothingSent
 TEST_F(FeedbackUpload, ClosingDuringAStalledUploadEndsItPromptly) {
     LoopbackServer server({200, "", true});
     ScopedEnv endpoint("QUORVELLE_FEEDBACK_ENDPOINT", server.Url().c_str());
-    engine_->uploadLimits.lowSpeedSeconds = 120;
+    engine_->uploads.limits.lowSpeedSeconds = 120;
     engine_->StartFeedbackUpload();
     for (const auto sent = Clock::now(); server.LastRequest().empty(); std::this_thread::sleep_for(5ms)) {
         ASSERT_LT(Clock::now() - sent, 60s) << "the upload never reached the server";
@@ -338,6 +339,59 @@ TEST(UploadPhoto, TheThreadBodyHandsItsOneReplyToTheCallback) {
         EXPECT_EQ(replies, std::vector<std::string>{c.reply});
         EXPECT_EQ(!server.LastRequest().empty(), c.sent);
     }
+}
+
+// The uploads' own rules, without an engine: one at a time, the reply taken
+// once and only after the thread left it, which ends the running state; a
+// new upload after that; none after the stop.
+TEST(FeedbackUploads, OneRunsAtATimeAndItsReplyEndsIt) {
+    FloatImage image;
+    FillPhotograph(image, 8, 6);
+    Answer held{200, "ok"};
+    held.delayMs = 60000;  // until Release
+    LoopbackServer server(held);
+    auto job = [&] {
+        UploadJob j;
+        j.endpoint = server.Url();
+        j.photo = MakeUploadPhoto(image, "");
+        return j;
+    };
+    auto waitForReply = [](FeedbackUploads& uploads) {
+        const auto start = Clock::now();
+        for (;;) {
+            if (std::optional<std::string> reply = uploads.TakeReply()) return *reply;
+            if (Clock::now() - start > 20s) return std::string("<no reply>");
+            std::this_thread::sleep_for(5ms);
+        }
+    };
+    FeedbackUploads uploads;
+    EXPECT_FALSE(uploads.Running());
+    EXPECT_FALSE(uploads.TakeReply());
+    ASSERT_TRUE(uploads.Start(job()));
+    EXPECT_TRUE(uploads.Running());
+    EXPECT_FALSE(uploads.Start(job()));
+    for (const auto sent = Clock::now(); server.LastRequest().empty(); std::this_thread::sleep_for(5ms)) {
+        ASSERT_LT(Clock::now() - sent, 10s) << "the upload never reached the server";
+    }
+    EXPECT_FALSE(uploads.TakeReply());  // the server holds its answer
+    EXPECT_TRUE(uploads.Running());
+    server.Release();
+    EXPECT_EQ(waitForReply(uploads), "ok");
+    EXPECT_FALSE(uploads.Running());
+    EXPECT_FALSE(uploads.TakeReply());
+
+    // The limits are the holder's, whatever the job says.
+    LoopbackServer silent({200, "", true});
+    uploads.limits.lowSpeedSeconds = 1;
+    UploadJob stalled = job();
+    stalled.endpoint = silent.Url();
+    stalled.limits.lowSpeedSeconds = 120;
+    ASSERT_TRUE(uploads.Start(std::move(stalled)));
+    EXPECT_EQ(waitForReply(uploads), "Failed");
+
+    uploads.StopAndJoin();
+    EXPECT_FALSE(uploads.Start(job()));
+    EXPECT_FALSE(uploads.Running());
 }
 
 TEST(UploadPhoto, ResponseChunksStayWithinTheReplyLimit) {

@@ -162,7 +162,7 @@ TEST_F(SettingsAndFeedbackWindow, SendPhotoShowsSendingUntilTheReplyClosesThePop
         if (phase == FramePhase::AfterDraw) {
             popup = WindowRect("Not happy?");
             if (frame == 10) Screenshot(e, "not-happy-popup.png");
-            if (e.uploadRunning) {
+            if (e.uploads.Running()) {
                 if (pressFrame < 0) pressFrame = frame;
                 if (++sendingFrames == kFramesWhileSending) {
                     Screenshot(e, "not-happy-sending.png");
@@ -170,7 +170,7 @@ TEST_F(SettingsAndFeedbackWindow, SendPhotoShowsSendingUntilTheReplyClosesThePop
                 }
                 EXPECT_GT(popup.GetWidth(), 0);  // stays open while sending
             }
-            if (pressFrame >= 0 && !e.uploadRunning) {
+            if (pressFrame >= 0 && !e.uploads.Running()) {
                 // The reply was taken in this frame; the popup is gone by the next.
                 if (replyFrame < 0) replyFrame = frame;
                 for (const Toast& t : e.TakeToasts()) toasts.push_back(t);
