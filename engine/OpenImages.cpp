@@ -222,9 +222,6 @@ void PhotoEngine::OpenNeighbourImage(int step) {
         OpenImageFile(target);
         return;
     }
-    {
-        std::lock_guard lock(toastMutex);
-        toasts.clear();
-    }
+    toastQueue.Clear();
     AddToast(3000, ToastType::Plain, "Beginning", "");
 }

@@ -47,17 +47,10 @@ PhotoEngine::ErrorSnapshot PhotoEngine::GetErrorSnapshot() { return errorLog.Get
 std::vector<PhotoEngine::TitledError> PhotoEngine::TakePendingErrors() { return errorLog.TakePending(); }
 
 void PhotoEngine::AddToast(int durationMs, ToastType type, const std::string& text, const std::string& title) {
-    Toast toast = toasts::MakeToast(durationMs, type, text, title, toasts::Clock::now());
-    std::lock_guard lock(toastMutex);
-    toasts.push_back(std::move(toast));
+    toastQueue.Add(toasts::MakeToast(durationMs, type, text, title, toasts::Clock::now()));
 }
 
-std::deque<Toast> PhotoEngine::TakeToasts() {
-    std::lock_guard lock(toastMutex);
-    std::deque<Toast> taken;
-    taken.swap(toasts);
-    return taken;
-}
+std::deque<Toast> PhotoEngine::TakeToasts() { return toastQueue.Take(); }
 
 void PhotoEngine::ReleaseImage() { ReleaseImageBase(); }
 

@@ -43,7 +43,7 @@
 #include "platform/Texture.h"
 #include "engine/DoubleClick.h"
 #include "engine/MaskEditing.h"
-#include "engine/Toast.h"
+#include "engine/ToastQueue.h"
 
 struct ImFont;
 class SynaptorBinding;
@@ -532,8 +532,8 @@ public:
     FeedbackUploads uploads;
 
     // --- Fields: toasts -------------------------------------------------------
-    std::mutex toastMutex;
-    std::deque<Toast> toasts;
+    // AddToast, TakeToasts and the drawing go through it.
+    ToastQueue toastQueue;
 
     // --- Fields: save state ----------------------------------------------------
     bool savePending = false;

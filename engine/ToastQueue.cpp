@@ -1,6 +1,8 @@
 #include "engine/ToastQueue.h"
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace toasts {
 
@@ -99,3 +101,32 @@ ToastIcon ToastIconFor(ToastType type) {
 }
 
 }  // namespace toasts
+
+void ToastQueue::Add(Toast toast) {
+    std::lock_guard lock(mutex_);
+    toasts_.push_back(std::move(toast));
+}
+
+std::deque<Toast> ToastQueue::Take() {
+    std::lock_guard lock(mutex_);
+    std::deque<Toast> taken;
+    taken.swap(toasts_);
+    return taken;
+}
+
+void ToastQueue::Clear() {
+    std::lock_guard lock(mutex_);
+    toasts_.clear();
+}
+
+std::vector<Toast> ToastQueue::Shown(toasts::Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(toasts_, [&](const Toast& t) { return toasts::GetToastPhase(t, now) == toasts::Expired; });
+    return {toasts_.begin(), toasts_.end()};
+}
+
+void ToastQueue::Dismiss(const std::vector<uint64_t>& ids) {
+    if (ids.empty()) return;
+    std::lock_guard lock(mutex_);
+    std::erase_if(toasts_, [&](const Toast& t) { return std::find(ids.begin(), ids.end(), t.id) != ids.end(); });
+}

@@ -1,5 +1,5 @@
-// The toasts' timeline and looks, as plain functions of a toast and a time,
-// so they can be checked against any clock.
+// The toast queue, and the toasts' timeline and looks as plain functions of
+// a toast and a time, so they can be checked against any clock.
 //
 // Timeline of a toast of duration d: fades in over 150 ms to alpha 0.8, stays
 // until d + 150 ms, fades out until d + 300 ms, then expires.
@@ -8,8 +8,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/Toast.h"
 
@@ -51,3 +54,25 @@ enum class ToastIcon { None, Info, Warning, Error };
 ToastIcon ToastIconFor(ToastType type);
 
 }  // namespace toasts
+
+// The toasts waiting to be shown or being shown, oldest first. Any thread
+// adds; the interface thread shows them, which drops the expired ones, and
+// takes away the clicked ones; the command line and the batch lanes take
+// them all. Every operation holds the queue's own mutex, and none is held
+// while a toast is drawn.
+class ToastQueue {
+public:
+    // Queues a toast as it is (MakeToast has cut it and given it its id).
+    void Add(Toast toast);
+    // Takes and empties the queue.
+    std::deque<Toast> Take();
+    void Clear();
+    // Drops the toasts expired at now and returns copies of the others.
+    std::vector<Toast> Shown(toasts::Clock::time_point now);
+    // Takes the toasts of these ids away; the others keep their order.
+    void Dismiss(const std::vector<uint64_t>& ids);
+
+private:
+    std::mutex mutex_;
+    std::deque<Toast> toasts_;
+};

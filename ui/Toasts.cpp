@@ -2,9 +2,7 @@
 // centre, fading in and out, dismissed by a click on their text.
 #include <imgui.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 #include "engine/PhotoEngine.h"
@@ -54,15 +52,9 @@ void DrawToasts(PhotoEngine& e, int width, int) {
     const float s = ui::StyleScale();
     const float W = static_cast<float>(width);
     const auto now = toasts::Clock::now();
-    std::lock_guard lock(e.toastMutex);
     std::vector<uint64_t> dismissed;
     float y = 0.0f;
-    for (auto it = e.toasts.begin(); it != e.toasts.end();) {
-        const Toast& t = *it;
-        if (toasts::GetToastPhase(t, now) == toasts::Expired) {
-            it = e.toasts.erase(it);
-            continue;
-        }
+    for (const Toast& t : e.toastQueue.Shown(now)) {
         const float alpha = toasts::ToastAlpha(t, now);
         ImGui::PushStyleColor(ImGuiCol_WindowBg, ToFloat(toasts::ToastColour(t.type), alpha));
         ImGui::SetNextWindowBgAlpha(alpha);
@@ -95,10 +87,7 @@ void DrawToasts(PhotoEngine& e, int width, int) {
         y += ImGui::GetWindowHeight() + 6.0f * s;
         ImGui::End();
         ImGui::PopStyleColor();
-        ++it;
     }
     // Clicked toasts go after the pass: the ones after them were drawn in place.
-    std::erase_if(e.toasts, [&](const Toast& t) {
-        return std::find(dismissed.begin(), dismissed.end(), t.id) != dismissed.end();
-    });
+    e.toastQueue.Dismiss(dismissed);
 }

@@ -1,9 +1,11 @@
 // Toasts without a window: cutting on character boundaries, the timeline
-// against a fake clock, colours and icons, and the queue's stable ids.
+// against a fake clock, colours and icons, the queue's stable ids, and what
+// the queue shows, drops and takes away.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "engine/PhotoEngine.h"
 #include "engine/ToastQueue.h"
@@ -116,6 +118,55 @@ TEST(Toasts, QueuedToastsHaveDistinctLastingIds) {
     EXPECT_LT(queued[0].id, queued[1].id);
     EXPECT_LT(queued[1].id, queued[2].id);
     EXPECT_TRUE(engine.TakeToasts().empty());
+}
+
+// What the window shows of the queue at a time: expired toasts are gone for
+// good, clicked ones go by id, and the rest keep their order.
+TEST(Toasts, TheQueueShowsTheLiveToastsInOrderAndDropsTheRest) {
+    const Clock::time_point t0 = Clock::now();
+    ToastQueue queue;
+    std::vector<uint64_t> ids;
+    for (int durationMs : {1000, 100, 5000, 1000}) {
+        const Toast toast = toasts::MakeToast(durationMs, ToastType::Plain, "t", "", t0);
+        ids.push_back(toast.id);
+        queue.Add(toast);
+    }
+    auto idsOf = [](const auto& list) {
+        std::vector<uint64_t> out;
+        for (const Toast& t : list) out.push_back(t.id);
+        return out;
+    };
+    struct Step {
+        const char* name;
+        Clock::duration at;
+        std::vector<uint64_t> dismissed;
+        std::vector<uint64_t> shown;
+    };
+    const Step steps[] = {
+        {"all live", 0ms, {}, {ids[0], ids[1], ids[2], ids[3]}},
+        {"the short one fading out is still shown", 400ms, {}, {ids[0], ids[1], ids[2], ids[3]}},
+        {"the short one expired", 401ms, {}, {ids[0], ids[2], ids[3]}},
+        {"an earlier time brings nothing back", 0ms, {}, {ids[0], ids[2], ids[3]}},
+        {"a clicked one goes", 0ms, {ids[2]}, {ids[0], ids[3]}},
+        {"an unknown id dismisses nothing", 0ms, {12345678}, {ids[0], ids[3]}},
+        {"both others expired", 1301ms, {}, {}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        queue.Dismiss(s.dismissed);
+        EXPECT_EQ(idsOf(queue.Shown(t0 + s.at)), s.shown);
+    }
+    EXPECT_TRUE(queue.Take().empty());
+
+    queue.Add(toasts::MakeToast(1000, ToastType::Error, "kept as it was", "title", t0 - 900ms));
+    const auto taken = queue.Take();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].created, t0 - 900ms);
+    EXPECT_EQ(taken[0].text, "kept as it was");
+    EXPECT_TRUE(queue.Take().empty());
+    queue.Add(toasts::MakeToast(1000, ToastType::Plain, "a", "", t0));
+    queue.Clear();
+    EXPECT_TRUE(queue.Shown(t0).empty());
 }
 
 }  // namespace

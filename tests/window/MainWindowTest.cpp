@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -505,8 +506,7 @@ TEST_F(MainWindowUi, PendingErrorBecomesAToastOnce) {
     RunWindow(engine, FromIdle([&](TestEngine& te, FramePhase phase, int frame) {
         if (phase == FramePhase::AfterBackendNewFrame) Mouse(ImVec2(1, 1));
         if (phase == FramePhase::AfterDraw && frame == 3) {
-            std::lock_guard lock(te.toastMutex);
-            queued = te.toasts.size();
+            queued = te.toastQueue.Shown(toasts::Clock::now()).size();
             return false;
         }
         return true;
@@ -522,8 +522,8 @@ TEST_F(MainWindowUi, ToastsStackKeepTheirPlacesAndGoWhenClicked) {
     for (const char* text : {"first", "second", "third"}) engine.AddToast(60000, ToastType::Plain, text, "");
     uint64_t ids[3];
     {
-        std::lock_guard lock(engine.toastMutex);
-        for (int i = 0; i < 3; ++i) ids[i] = engine.toasts[i].id;
+        const std::vector<Toast> queued = engine.toastQueue.Shown(toasts::Clock::now());
+        for (int i = 0; i < 3; ++i) ids[i] = queued[i].id;
     }
     auto window = [&](int i) {
         const std::string name = "##TOAST" + std::to_string(ids[i]);
@@ -534,9 +534,10 @@ TEST_F(MainWindowUi, ToastsStackKeepTheirPlacesAndGoWhenClicked) {
     uitest::Rgba darkest{255, 255, 255, 255};
     RunWindow(engine, FromIdle([&](TestEngine& te, FramePhase phase, int frame) {
         if (phase == FramePhase::BeforeEvents && frame == 10) {
-            // The middle one expires now.
-            std::lock_guard lock(te.toastMutex);
-            te.toasts[1].created -= std::chrono::milliseconds(61000);
+            // The middle one expires now: queued again, in order, made earlier.
+            std::deque<Toast> queued = te.toastQueue.Take();
+            queued[1].created -= std::chrono::milliseconds(61000);
+            for (Toast& t : queued) te.toastQueue.Add(std::move(t));
         }
         if (phase == FramePhase::AfterBackendNewFrame) {
             if (frame == 12 || frame == 13) {
@@ -561,8 +562,7 @@ TEST_F(MainWindowUi, ToastsStackKeepTheirPlacesAndGoWhenClicked) {
             firstTopAfter = window(0)->Pos.y;
         }
         if (phase == FramePhase::AfterDraw && frame == 15) {
-            std::lock_guard lock(te.toastMutex);
-            leftAfterClick = te.toasts.size();
+            leftAfterClick = te.toastQueue.Shown(toasts::Clock::now()).size();
             return false;
         }
         return true;
