@@ -1,3 +1,5 @@
+// Defines the engine's DrawSaveButtons and DrawBatchButtons operations.
+//
 // The right end of the bottom bar: the save row in single-photograph mode,
 // the batch row while a batch list is in use. The buttons only set requests
 // that the deferred actions carry out after the frame, or start the batch.

@@ -1,3 +1,5 @@
+// Defines the engine's DrawBatchStrip and DrawBatchItem operations.
+//
 // The batch strip: a sideways-scrolling row of thumbnails above the bottom
 // bar, with a delete button on each, fades at the edges that hide more, and
 // a plus button that opens more photographs. The list lock is held while the

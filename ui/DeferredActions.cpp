@@ -1,3 +1,5 @@
+// Defines the engine's RunDeferredActions operation.
+//
 // What the buttons of a frame asked for, carried out after the frame has been
 // presented, outside the interface library's frame, in a fixed order. Then
 // the photograph the open thread has ready, and one step of the batch run.

@@ -1,3 +1,5 @@
+// Defines the engine's HandleDroppedFiles and GetWindowTitle operations.
+//
 // Files dropped on the window, and the window title.
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// Defines the engine's LoadFonts operation.
+//
 // The three text faces and the icon glyphs merged into the title face.
 #include "ui/Fonts.h"
 

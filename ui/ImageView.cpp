@@ -1,3 +1,6 @@
+// Defines the engine's DrawImageView, DrawCanvas, ImageToScrollX and
+// ImageToScrollY operations.
+//
 // The image view: the compare and mask-view buttons, the tool column and the
 // canvas, which fits the preview, zooms smoothly around the mouse, pans, and
 // turns mouse drags into mask strokes.

@@ -1,3 +1,7 @@
+// Defines the engine's DrawMainWindow, DrawBottomBar, DrawMiddleBar,
+// DrawStrengthSlider, DrawHoldButton, DrawPortraitScaleRow and
+// ReleaseMouseIfHovered operations.
+//
 // The main window of a frame and its two bars.
 //
 // Index:

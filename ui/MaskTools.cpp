@@ -1,3 +1,5 @@
+// Defines the engine's DrawMaskTools and PaintMaskStroke operations.
+//
 // The tool column (pan & zoom, brush, eraser, brush size, invert) with its
 // keys, and the stroke operation the canvas calls.
 //

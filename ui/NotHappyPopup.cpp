@@ -1,3 +1,6 @@
+// Defines the engine's DrawNotHappyButton, DrawNotHappyPopup, OpenLicencePage,
+// StartFeedbackUpload and TakeUploadReply operations.
+//
 // The "Not happy?" button and popup: advice, the licence link, and "Send
 // photo", which starts a feedback upload whose reply becomes a toast.
 #include <imgui.h>

@@ -1,3 +1,5 @@
+// Defines the engine's DrawProgressPopup operation.
+//
 // The two modal popups of running work: the progress popup (portrait-scale
 // row, status, Cancel, a thin bar) and the changed-resolution popup that a
 // scale change during a batch opens. The main window opens and begins them;

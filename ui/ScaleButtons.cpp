@@ -1,3 +1,5 @@
+// Defines the engine's DrawPortraitScaleButtons operation.
+//
 // The portrait-scale row of the bottom bar and the popups: four buttons that
 // set the portrait scale; the caller runs the network again when the press
 // needs it.

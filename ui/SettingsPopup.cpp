@@ -1,3 +1,6 @@
+// Defines the engine's BuildInfoText, DrawSettingsButton and DrawSettingsPopup
+// operations.
+//
 // The settings popup: the settings button, the popup body, the information
 // table and the device choice.
 //

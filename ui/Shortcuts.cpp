@@ -1,3 +1,5 @@
+// Defines the engine's HandleShortcuts and HandleNavigationKeys operations.
+//
 // Keyboard handling of the main loop: the folder navigation keys. The other
 // shortcuts belong to the controls they drive and are read where those are
 // drawn.

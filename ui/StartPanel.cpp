@@ -1,3 +1,5 @@
+// Defines the engine's DrawStartPanel operation.
+//
 // The middle of the window when no photograph is open: a dashed drop zone
 // with a Browse button, or, with a batch list, the prompt to pick a
 // photograph or start the batch.

@@ -1,3 +1,5 @@
+// Defines the engine's ApplyStyleColors operation.
+//
 // The palette, the style sizes at a display scale, and the font roles.
 #include "ui/Style.h"
 

@@ -1,3 +1,6 @@
+// Defines the engine's LoadResourceTexture, CreateTextureFromPng and
+// LoadTextures operations.
+//
 // Icons from the executable's resources: PNG bytes decoded to float pixels
 // and made into textures like any other picture the interface shows.
 #include <lodepng.h>

@@ -1,3 +1,5 @@
+// Defines the engine's HandleResize and Run operations.
+//
 // PhotoEngine::Run: the interactive window. Restores the window where it was
 // left, makes the GL 3.3 context and the interface library's context, loads
 // icons and fonts, runs the main loop, and shuts down in a fixed order,
