@@ -214,13 +214,13 @@ void RunSize(const char* edition, int width, int height, const fs::path& first, 
                     if (stageFrame > kDragFrames && Settled(e)) next(Stage::Paint);
                     break;
                 case Stage::Paint:
-                    if (stageFrame == 1) e.maskTool = MaskToolBrush;  // what B or the tool button does
+                    if (stageFrame == 1) e.maskPainting.SelectTool(MaskToolBrush);  // what B or the tool button does
                     current = stageFrame <= kPaintFrames + 2 ? Scenario::Paint : Scenario::None;
                     if (stageFrame > kPaintFrames && Settled(e)) next(Stage::Mask);
                     break;
                 case Stage::Mask:
                     // Back to pan & zoom: the brush tools show the mask view whatever the button says.
-                    if (stageFrame == 1) e.maskTool = MaskToolPanZoom;
+                    if (stageFrame == 1) e.maskPainting.SelectTool(MaskToolPanZoom);
                     current = stageFrame <= 2 * kHold * kToggles + 2 ? Scenario::Mask : Scenario::None;
                     if (stageFrame > 2 * kHold * kToggles && Settled(e)) next(Stage::Done);
                     break;

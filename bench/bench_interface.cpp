@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     });
 
     // --- The brush: one stroke point and the mask view ----------------------
-    engine.maskTool = MaskToolBrush;
+    engine.maskPainting.SelectTool(MaskToolBrush);
     WriteParameter(engine.alpha1Target, 1.0f);
     engine.parametersChanged = true;
     engine.RerunIfChanged();
@@ -233,13 +233,13 @@ int main(int argc, char** argv) {
     engine.NoteMaskEdit();
     // Back to pan & zoom: the blend from the sums the strokes kept current.
     const double toolBack = Best(kRuns, [&](int r) {
-        engine.maskTool = r % 2 ? MaskToolBrush : MaskToolPanZoom;
+        engine.maskPainting.SelectTool(r % 2 ? MaskToolBrush : MaskToolPanZoom);
         engine.parametersChanged = true;
         engine.RerunIfChanged();
     });
 
     // --- The same steps with the GPU composing the preview --------------------
-    engine.maskTool = MaskToolPanZoom;
+    engine.maskPainting.SelectTool(MaskToolPanZoom);
     engine.composeOnGpu.store(true);
     {
         std::lock_guard lock(engine.displayMutex);
@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
         engine.RerunIfChanged();
     });
     engine.showMask = false;
-    engine.maskTool = MaskToolBrush;
+    engine.maskPainting.SelectTool(MaskToolBrush);
     const double gpuBrush = Best(kRuns, [&](int) {
         x += kStep;
         maskedit::ApplyStrokePoint(engine.mask.get(), width, height, stroke, maskedit::StrokeKind::Erase, x, height / 2,
@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
         settle();
     });
     engine.showMask = false;
-    engine.maskTool = MaskToolPanZoom;
+    engine.maskPainting.SelectTool(MaskToolPanZoom);
     const std::size_t gpuClampBoxes = engine.previewState.clamps.pixels.size();
 
     std::printf("%s: photograph %d x %d (%.1f MP), preview %d x %d, %u hardware threads\n", engine.productName.c_str(),

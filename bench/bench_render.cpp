@@ -146,14 +146,14 @@ int main(int argc, char** argv) {
         rerender = std::min(rerender, Seconds(a, Clock::now()));
     }
     // The mask view (brush tool) for comparison.
-    engine.maskTool = MaskToolBrush;
+    engine.maskPainting.SelectTool(MaskToolBrush);
     double maskView = 1e30;
     for (int r = 0; r < kRuns; ++r) {
         const auto a = Clock::now();
         engine.Render(true, nullptr, false);
         maskView = std::min(maskView, Seconds(a, Clock::now()));
     }
-    engine.maskTool = MaskToolPanZoom;
+    engine.maskPainting.SelectTool(MaskToolPanZoom);
     const double peak = PeakRssBytes();
 
     // Without a display transform (identical profiles) the blend reads the photograph itself.

@@ -7,7 +7,7 @@
 // slot order; an edition class (PhotoCreator) overrides a handful of them.
 //
 // Index of this header:
-//   1. Small shared types (RunState, ProgressFn, PortraitScale, MaskTool, FileRequest)
+//   1. Small shared types (RunState, ProgressFn, PortraitScale, FileRequest)
 //   2. TGUIWindow
 //   3. PhotoEngine: virtual operations in slot order
 //   4. PhotoEngine: plain operations
@@ -42,7 +42,7 @@
 #include "platform/CompositeImage.h"
 #include "platform/Texture.h"
 #include "engine/DoubleClick.h"
-#include "engine/MaskEditing.h"
+#include "engine/MaskPainting.h"
 #include "engine/ToastQueue.h"
 
 struct ImFont;
@@ -74,8 +74,6 @@ enum PortraitScale : int32_t {
     PortraitHalfLength = 2,
     PortraitFullLength = 3,
 };
-
-enum MaskTool : int32_t { MaskToolPanZoom = 0, MaskToolBrush = 1, MaskToolEraser = 2 };
 
 enum FileRequest : int32_t { FileRequestNone = 0, FileRequestOpen = 1, FileRequestSave = 2, FileRequestSaveAs = 3 };
 
@@ -572,15 +570,13 @@ public:
     int32_t displayWidth = 1, displayHeight = 1;
     bool showMask = false;
     bool showOriginal = false;
-    int32_t maskTool = MaskToolPanZoom;
-    int32_t brushRadius = 10;
-    // The strokes' last points per kind, kept for the whole run.
-    maskedit::StrokeState maskStroke;
+    // The mask tool, the brush radius and the strokes (the mask tools and
+    // PaintMaskStroke change it; a render pass reads the tool).
+    MaskPainting maskPainting;
     // The canvas: the next stroke point joins the previous frame's, and
     // where the mouse was when the canvas last reacted to it.
     bool strokeContinues = false;
     Point2 lastCanvasMouse;
-    bool maskChanged = false;
     bool batchBusy = false;
     bool maskToolsEnabled = true;
     int32_t sidePanelWidth = 0;

@@ -69,7 +69,7 @@ bool FinishRenderPass(PhotoEngine& engine, bool forDisplay, ChooseDisplay choose
     const float strength = ReadParameter(engine.alpha1Target);
     const bool showMaskView =
         std::atomic_ref<bool>(engine.showMask).load() ||
-        (std::atomic_ref<int32_t>(engine.maskTool).load() != MaskToolPanZoom && forDisplay);
+        (engine.maskPainting.ToolShowsMask() && forDisplay);
     if (!forDisplay && !showMaskView) {
         if (!engine.result.Empty()) {
             StageTimer timer(Stage::Blend);

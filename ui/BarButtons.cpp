@@ -56,7 +56,7 @@ void PhotoEngine::DrawBatchButtons() {
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 window = ImGui::GetWindowSize();
     const BatchState state = batchList.batchState.load();
-    if (maskTool != MaskToolPanZoom && state != BatchState::Empty) maskTool = MaskToolPanZoom;
+    if (state != BatchState::Empty) maskPainting.SelectTool(MaskToolPanZoom);
     const float top = window.y - 48.0f * s;
     const bool loaded = !imageHandler.sourceImage.Empty();
     // While a run works through the list, it can only be cancelled.

@@ -202,7 +202,7 @@ void PhotoEngine::DrawCanvas(int width, int height) {
         const bool left = ImGui::IsMouseDown(ImGuiMouseButton_Left);
         const bool right = ImGui::IsMouseDown(ImGuiMouseButton_Right);
         const bool middle = ImGui::IsMouseDown(ImGuiMouseButton_Middle);
-        const int tool = maskTool;
+        const int tool = maskPainting.Tool();
         auto stroke = [&](bool wholePixels) {
             // No stroke while a pass runs on the processing thread: it reads the mask.
             if (busy.load()) return;
@@ -215,7 +215,7 @@ void PhotoEngine::DrawCanvas(int width, int height) {
         auto brushCursor = [&] {
             ImGui::SetMouseCursor(ImGuiMouseCursor_None);
             ImGui::GetForegroundDrawList()->AddCircle(
-                m, viewmath::BrushScreenRadius(brushRadius, fitScale, zoom, previewScale), IM_COL32_WHITE,
+                m, viewmath::BrushScreenRadius(maskPainting.BrushRadius(), fitScale, zoom, previewScale), IM_COL32_WHITE,
                 static_cast<int>(16.0f * s), 2.0f);
         };
         if ((tool == MaskToolPanZoom && left) || middle) {

@@ -10,9 +10,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <algorithm>
-#include <atomic>
-
 #include "engine/PhotoEngine.h"
 #include "platform/Keys.h"
 #include "engine/MaskEditing.h"
@@ -45,9 +42,7 @@ bool MaskEditable(const PhotoEngine& e) {
 // Selects a tool; only a real change asks for a new pass (the view switches
 // between the blend and the mask preview).
 void SelectMaskTool(PhotoEngine& e, int tool) {
-    if (e.maskTool == tool) return;
-    std::atomic_ref<int32_t>(e.maskTool).store(tool);
-    e.parametersChanged = true;
+    if (e.maskPainting.SelectTool(tool)) e.parametersChanged = true;
 }
 
 }  // namespace
@@ -63,13 +58,13 @@ void PhotoEngine::DrawMaskTools() {
     // the keys keep working then.)
     const bool focused = ImGui::GetTopMostPopupModal() == nullptr;
 
-    if (ToolButton(panZoomIconTexture, "##zoom", maskTool == MaskToolPanZoom, "Pan & Zoom", s, padding) ||
+    if (ToolButton(panZoomIconTexture, "##zoom", maskPainting.Tool() == MaskToolPanZoom, "Pan & Zoom", s, padding) ||
         (keys && platform::LetterPressed('z', false))) {
         SelectMaskTool(*this, MaskToolPanZoom);
     }
     if (batchList.batchState.load() != BatchState::Empty || !maskToolsEnabled) return;
 
-    if (ToolButton(brushIconTexture, "##brush", maskTool == MaskToolBrush, "Brush (Ctrl + click to fill mask)", s,
+    if (ToolButton(brushIconTexture, "##brush", maskPainting.Tool() == MaskToolBrush, "Brush (Ctrl + click to fill mask)", s,
                    padding) ||
         (keys && focused && platform::LetterPressed('b', false))) {
         SelectMaskTool(*this, MaskToolBrush);
@@ -79,7 +74,7 @@ void PhotoEngine::DrawMaskTools() {
             parametersChanged = true;
         }
     }
-    if (ToolButton(eraserIconTexture, "##eraser", maskTool == MaskToolEraser, "Eraser (Ctrl + click to erase mask)", s,
+    if (ToolButton(eraserIconTexture, "##eraser", maskPainting.Tool() == MaskToolEraser, "Eraser (Ctrl + click to erase mask)", s,
                    padding) ||
         (keys && focused && platform::LetterPressed('e', false))) {
         SelectMaskTool(*this, MaskToolEraser);
@@ -90,17 +85,19 @@ void PhotoEngine::DrawMaskTools() {
         }
     }
 
-    if (maskTool == MaskToolBrush || maskTool == MaskToolEraser) {
-        ImGui::VSliderInt("##BrushSize", ImVec2(28.0f * s, 100.0f * s), &brushRadius, 1, 100, "%d");
+    if (maskPainting.ToolShowsMask()) {
+        int radius = maskPainting.BrushRadius();
+        ImGui::VSliderInt("##BrushSize", ImVec2(28.0f * s, 100.0f * s), &radius, MaskPainting::kMinBrushRadius,
+                          MaskPainting::kMaxBrushRadius, "%d");
         if (!io.WantTextInput) {
             // Held brackets step the radius every frame, like the slider's drag.
             if (platform::KeyDown(platform::Key::RightBracket)) {
-                brushRadius += 1;
+                radius += 1;
             } else if (platform::KeyDown(platform::Key::LeftBracket)) {
-                brushRadius -= 1;
+                radius -= 1;
             }
         }
-        brushRadius = std::clamp(brushRadius, 1, 100);
+        maskPainting.SetBrushRadius(radius);
     }
 
     if (ToolButton(invertIconTexture, "##swap", false, "Invert mask", s, padding) ||
@@ -116,13 +113,10 @@ void PhotoEngine::DrawMaskTools() {
 void PhotoEngine::PaintMaskStroke(int x, int y, bool continues) {
     if (!MaskEditable(*this)) return;
     const FloatImage& photo = imageHandler.sourceImage;
-    const maskedit::StrokeKind kind =
-        maskedit::StrokeKindFor(maskTool, ImGui::IsMouseDown(ImGuiMouseButton_Right));
     kernels::PixelRect touched;
-    if (maskedit::ApplyStrokePoint(mask.get(), photo.width, photo.height, maskStroke, kind, x, y, continues, brushRadius,
-                                   ImGui::GetFrameCount(), &touched)) {
+    if (maskPainting.Paint(mask.get(), photo.width, photo.height, x, y, continues,
+                           ImGui::IsMouseDown(ImGuiMouseButton_Right), ImGui::GetFrameCount(), &touched)) {
         NoteMaskEdit(touched);
-        maskChanged = true;
         parametersChanged = true;
     }
 }

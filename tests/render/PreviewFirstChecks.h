@@ -142,7 +142,7 @@ inline void RunSteps(Rig& rig, const std::vector<Step>& steps) {
         SCOPED_TRACE(step.name);
         rig.Edit(step.edit);
         e.SetAlpha1(step.strength);
-        e.maskTool = step.maskView ? MaskToolBrush : MaskToolPanZoom;
+        e.maskPainting.SelectTool(step.maskView ? MaskToolBrush : MaskToolPanZoom);
         e.parametersChanged = true;
         e.RerunIfChanged();
         // One 8-bit level at most.

@@ -115,7 +115,7 @@ TEST(RenderPass, ShowsTheMaskPreviewWhenAskedOrWithAMaskTool) {
         Rig rig(60, 45);
         rig.engine.SetAlpha1(1.2f);
         rig.engine.showMask = c.showMask;
-        rig.engine.maskTool = c.tool;
+        rig.engine.maskPainting.SelectTool(c.tool);
         for (int64_t p = 0; p < rig.pixels(); ++p) rig.engine.mask[p] = static_cast<uint8_t>((p * 7) % 256);
         std::vector<float> previewBefore = Pixels(rig.engine.preview);
         ASSERT_TRUE(rig.engine.Render(c.forDisplay, nullptr, true));

@@ -1,13 +1,17 @@
 // The mask's edits: the segment distance, the brush profile, stroke joining
-// and its kinds, and the whole-mask fill, clear and invert.
+// and its kinds, the whole-mask fill, clear and invert, and the mask tools'
+// own state: the tool, the radius's range and what a stroke point does.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <climits>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/PhotoEngine.h"
 #include "engine/MaskEditing.h"
+#include "engine/MaskPainting.h"
 
 namespace {
 
@@ -172,6 +176,63 @@ TEST(MaskEditing, FillClearAndInvert) {
     }
     maskedit::InvertMask(nullptr, 10);
     maskedit::FillMask(nullptr, 10, 1);
+}
+
+TEST(MaskPainting, TheRadiusStaysWithinItsRange) {
+    const std::pair<int, int> cases[] = {{10, 10}, {1, 1}, {100, 100}, {0, 1}, {-5, 1}, {101, 100}, {INT_MIN, 1},
+                                         {INT_MAX, 100}};
+    MaskPainting painting;
+    EXPECT_EQ(painting.BrushRadius(), 10);
+    for (const auto& [asked, kept] : cases) {
+        painting.SetBrushRadius(asked);
+        EXPECT_EQ(painting.BrushRadius(), kept) << asked;
+    }
+}
+
+TEST(MaskPainting, ASelectedToolSaysWhetherItChangedAndWhichViewItShows) {
+    struct Step {
+        int32_t tool;
+        bool changed, showsMask;
+    };
+    const Step steps[] = {{MaskToolPanZoom, false, false}, {MaskToolBrush, true, true}, {MaskToolBrush, false, true},
+                          {MaskToolEraser, true, true},    {MaskToolPanZoom, true, false}};
+    MaskPainting painting;
+    for (const Step& s : steps) {
+        EXPECT_EQ(painting.SelectTool(s.tool), s.changed) << s.tool;
+        EXPECT_EQ(painting.Tool(), s.tool);
+        EXPECT_EQ(painting.ToolShowsMask(), s.showsMask);
+    }
+}
+
+// A stroke point paints or erases by the tool and the button, with the
+// radius set, and from then on the painting has changed the mask.
+TEST(MaskPainting, AStrokePointFollowsTheToolTheButtonAndTheRadius) {
+    struct Case {
+        const char* name;
+        int32_t tool;
+        bool rightButton;
+        uint8_t before, centre;
+    };
+    const Case cases[] = {
+        {"brush paints", MaskToolBrush, false, 0, 255},
+        {"brush with the right button erases", MaskToolBrush, true, 255, 0},
+        {"eraser erases", MaskToolEraser, false, 255, 0},
+        {"eraser with the right button paints", MaskToolEraser, true, 0, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mask mask(40, 30, c.before);
+        MaskPainting painting;
+        painting.SelectTool(c.tool);
+        painting.SetBrushRadius(4);
+        EXPECT_FALSE(painting.Changed());
+        kernels::PixelRect touched;
+        ASSERT_TRUE(painting.Paint(mask.bytes.data(), mask.w, mask.h, 20, 15, false, c.rightButton, 1, &touched));
+        EXPECT_TRUE(painting.Changed());
+        EXPECT_EQ(mask.at(20, 15), c.centre);
+        EXPECT_EQ(mask.at(20 + 6, 15), c.before);  // past the radius
+        EXPECT_NE(mask.at(20 + 1, 15), c.before);
+    }
 }
 
 }  // namespace

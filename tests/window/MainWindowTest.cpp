@@ -56,7 +56,7 @@ public:
         if (processingThreads.load() > 0 && !force) return true;
         ++renders;
         const float a = ReadParameter(alpha1Target);
-        const bool maskView = showMask || maskTool != MaskToolPanZoom;
+        const bool maskView = showMask || maskPainting.ToolShowsMask();
         float* p = preview.data();
         for (int64_t i = 0; i < int64_t{previewWidth} * previewHeight; ++i, p += 4) {
             const float m = mask[i] / 255.0f;
@@ -410,14 +410,14 @@ TEST_F(MainWindowUi, BrushAndEraserStrokesChangeTheMaskUnderThem) {
         if (phase == FramePhase::AfterDraw && frame == 7) rendersAfterStroke = e.renders;
         return frame < 12;
     }));
-    EXPECT_EQ(engine.maskTool, MaskToolBrush);
+    EXPECT_EQ(engine.maskPainting.Tool(), MaskToolBrush);
     EXPECT_EQ(engine.MaskAt(40, 75), 255);
     EXPECT_EQ(engine.MaskAt(100, 75), 255);  // joined between frames
     EXPECT_EQ(engine.MaskAt(100, 120), 0);   // far from the stroke
     EXPECT_EQ(engine.MaskAt(160, 78), 0);    // erased by the right button
     EXPECT_EQ(engine.MaskAt(100, 20), 255);  // the far press paints its own dot ...
     EXPECT_EQ(engine.MaskAt(130, 48), 0);    // ... and no line back to the stroke
-    EXPECT_TRUE(engine.maskChanged);
+    EXPECT_TRUE(engine.maskPainting.Changed());
     EXPECT_GT(rendersAfterStroke, 0);
 }
 
@@ -448,7 +448,7 @@ TEST_F(MainWindowUi, MaskKeysActOncePerPressAndNeverDuringAPass) {
         SCOPED_TRACE(c.name);
         BlendEngine engine(50, 40);
         std::memset(engine.mask.get(), 100, 50 * 40);
-        engine.maskTool = c.startTool;
+        engine.maskPainting.SelectTool(c.startTool);
         int rendersBefore = 0;
         RunWindow(engine, FromIdle([&](TestEngine& te, FramePhase phase, int frame) {
             auto& e = static_cast<BlendEngine&>(te);
@@ -469,10 +469,10 @@ TEST_F(MainWindowUi, MaskKeysActOncePerPressAndNeverDuringAPass) {
             if (phase == FramePhase::AfterBackendNewFrame) Mouse(ImVec2(1, 1));
             return frame < 10;
         }));
-        EXPECT_EQ(engine.maskTool, c.expectedTool);
+        EXPECT_EQ(engine.maskPainting.Tool(), c.expectedTool);
         EXPECT_EQ(engine.MaskAt(10, 10), c.expectedMask);
         EXPECT_LE(engine.renders - rendersBefore, c.maxRenders);
-        EXPECT_EQ(engine.brushRadius, c.expectedRadius);
+        EXPECT_EQ(engine.maskPainting.BrushRadius(), c.expectedRadius);
         engine.busy = false;
     }
 }
