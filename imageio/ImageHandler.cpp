@@ -24,6 +24,7 @@
 #include "imageio/JpegDecoding.h"
 #include "imageio/LoadErrors.h"
 #include "imageio/MemoryBudget.h"
+#include "imageio/OrientationTag.h"
 #include "imageio/PixelConversion.h"
 #include "platform/DynamicLibrary.h"
 #include "base/Text.h"
@@ -186,18 +187,6 @@ bool NeedsRgbConversion(FIBITMAP* bitmap) {
     return bpp < 8 || bpp == 16;
 }
 
-// The EXIF orientation (1 to 8) the decoder found, 1 when there is none.
-int ReadExifOrientation(FIBITMAP* bitmap) {
-    FITAG* tag = nullptr;
-    if (!FreeImage_GetMetadata(FIMD_EXIF_MAIN, bitmap, "Orientation", &tag) || tag == nullptr) return 1;
-    if (FreeImage_GetTagID(tag) != 274 || FreeImage_GetTagType(tag) != FIDT_SHORT || FreeImage_GetTagCount(tag) < 1 ||
-        FreeImage_GetTagValue(tag) == nullptr)
-        return 1;
-    uint16_t value = 1;
-    std::memcpy(&value, FreeImage_GetTagValue(tag), sizeof value);
-    return value >= 1 && value <= 8 ? value : 1;
-}
-
 // FreeImage's TIFF reader leaves libtiff's default handlers in place, which
 // print dozens of lines of internal diagnostics for every TIFF. FreeImage
 // reports what matters itself, so the handlers are silenced once.
@@ -311,7 +300,7 @@ int RecordedOrientation(ImageFileReader& file, FREE_IMAGE_FORMAT format, FIBITMA
         // FreeImage reads neither chunk (nor a WebP's, unless written its own way).
         case FIF_WEBP:
         case FIF_PNG: return file.ExifChunkOrientation(format);
-        default: return ReadExifOrientation(bitmap);
+        default: return ExifOrientationTag(bitmap);
     }
 }
 

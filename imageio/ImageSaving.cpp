@@ -29,6 +29,7 @@
 #include "imageio/ExifBlock.h"
 #include "imageio/ImageHandler.h"
 #include "imageio/LoadErrors.h"
+#include "imageio/OrientationTag.h"
 #include "base/Text.h"
 
 //------------------------------------------------------------------------------
@@ -62,18 +63,6 @@ void ClearFreeImageMessage() {
 //------------------------------------------------------------------------------
 
 namespace {
-
-int ReadOrientation(FIBITMAP* bitmap) {
-    FITAG* tag = nullptr;
-    if (FreeImage_GetMetadataCount(FIMD_EXIF_MAIN, bitmap) == 0) return 1;
-    if (!FreeImage_GetMetadata(FIMD_EXIF_MAIN, bitmap, "Orientation", &tag) || tag == nullptr) return 1;
-    if (FreeImage_GetTagID(tag) != 274 || FreeImage_GetTagType(tag) != FIDT_SHORT || FreeImage_GetTagCount(tag) < 1 ||
-        FreeImage_GetTagValue(tag) == nullptr)
-        return 1;
-    uint16_t value = 1;
-    std::memcpy(&value, FreeImage_GetTagValue(tag), sizeof value);
-    return value >= 2 && value <= 8 ? value : 1;
-}
 
 // Sets the orientation entry of the first directory of an EXIF block to
 // value; false when the block has no such entry.
@@ -127,7 +116,7 @@ int OrientationKeptByTarget(FREE_IMAGE_FORMAT format, FIBITMAP* source) {
     // block as read; the TIFF writer always records orientation 1.
     if (format != FIF_JPEG || source == nullptr) return 1;
     if (FreeImage_GetMetadataCount(FIMD_EXIF_RAW, source) == 0) return 1;
-    return ReadOrientation(source);
+    return ExifOrientationTag(source);
 }
 
 FIBITMAP* UndoOrientation(FIBITMAP* bitmap, int orientation) {

@@ -7,6 +7,7 @@
 
 #include "ImageFixtures.h"
 #include "imageio/ImageHandler.h"
+#include "imageio/OrientationTag.h"
 #include "platform/MonitorProfile.h"
 #include "support/TestSupport.h"
 
@@ -200,6 +201,53 @@ TEST_F(SrgbMonitor, OrientationOfOtherFormatsNotApplied) {
     ASSERT_TRUE(Load(handler, dir / "tagged.tif"));
     EXPECT_EQ(handler.appliedOrientation, 1);
     EXPECT_EQ(handler.sourceImage.width, 48);
+}
+
+// The tag as the decoder parses it is read by the load (formats without a
+// reader of their own) and by the save (which orientation a JPEG keeps):
+// only a single SHORT under the orientation's number, 1 to 8, counts.
+TEST(ExifOrientationTag, OnlyAnOrientationShortFrom1To8Counts) {
+    struct Case {
+        const char* name;
+        bool tagged;
+        WORD id;
+        FREE_IMAGE_MDTYPE type;
+        DWORD count;
+        uint32_t value;
+        int want;
+    };
+    const Case cases[] = {
+        {"no tag", false, 274, FIDT_SHORT, 1, 6, 1},
+        {"1", true, 274, FIDT_SHORT, 1, 1, 1},
+        {"2", true, 274, FIDT_SHORT, 1, 2, 2},
+        {"5", true, 274, FIDT_SHORT, 1, 5, 5},
+        {"8", true, 274, FIDT_SHORT, 1, 8, 8},
+        {"0", true, 274, FIDT_SHORT, 1, 0, 1},
+        {"9", true, 274, FIDT_SHORT, 1, 9, 1},
+        {"65535", true, 274, FIDT_SHORT, 1, 65535, 1},
+        {"a LONG", true, 274, FIDT_LONG, 1, 6, 1},
+        {"another tag's number", true, 275, FIDT_SHORT, 1, 6, 1},
+        {"no value", true, 274, FIDT_SHORT, 0, 6, 1},
+    };
+    for (const Case& c : cases) {
+        FIBITMAP* bitmap = FreeImage_Allocate(4, 4, 24);
+        ASSERT_NE(bitmap, nullptr);
+        if (c.tagged) {
+            FITAG* tag = FreeImage_CreateTag();
+            const uint16_t shortValue = static_cast<uint16_t>(c.value);
+            const bool isShort = c.type == FIDT_SHORT;
+            FreeImage_SetTagKey(tag, "Orientation");
+            FreeImage_SetTagID(tag, c.id);
+            FreeImage_SetTagType(tag, c.type);
+            FreeImage_SetTagCount(tag, c.count);
+            FreeImage_SetTagLength(tag, c.count * (isShort ? 2 : 4));
+            if (c.count > 0) FreeImage_SetTagValue(tag, isShort ? static_cast<const void*>(&shortValue) : &c.value);
+            FreeImage_SetMetadata(FIMD_EXIF_MAIN, bitmap, "Orientation", tag);
+            FreeImage_DeleteTag(tag);
+        }
+        EXPECT_EQ(ExifOrientationTag(bitmap), c.want) << c.name;
+        FreeImage_Unload(bitmap);
+    }
 }
 
 //------------------------------------------------------------------------------
