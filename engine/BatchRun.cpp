@@ -112,8 +112,7 @@ bool RoomForDetachedWrite(const FloatImage& photo) {
 // The output of a photograph would be another photograph of the list.
 bool OutputIsListed(BatchList& list, const std::wstring& output) {
     std::lock_guard lock(list.listMutex);
-    return std::any_of(list.batchItems.begin(), list.batchItems.end(),
-                       [&](const BatchItem& item) { return SameFile(item.itemPath, output); });
+    return list.ListsFile(output);
 }
 
 }  // namespace

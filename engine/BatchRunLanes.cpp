@@ -121,8 +121,7 @@ struct BatchRunLanes {
         if (it == list.batchItems.end()) return {};
         taken.insert(it->itemPath);
         output = RetouchedPathFor(it->itemPath);
-        outputListed = std::any_of(list.batchItems.begin(), list.batchItems.end(),
-                                   [&](const BatchItem& item) { return SameFile(item.itemPath, output); });
+        outputListed = list.ListsFile(output);
         std::lock_guard latest(outcomeMutex);
         latestName = PathForDisplay(it->itemName);
         latestPosition = static_cast<int>(it - list.batchItems.begin()) + 1;

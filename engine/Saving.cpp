@@ -239,21 +239,6 @@ bool WriteDetached(DetachedWrite& write, std::string* why) {
     return written;
 }
 
-std::wstring RetouchedPathFor(const std::wstring& photograph) {
-    const fs::path source = ToPath(photograph);
-    fs::path target = source.parent_path() / (source.stem().string() + "_retouched" + source.extension().string());
-    return PathToWide(target.string());
-}
-
-bool SameFile(const std::wstring& a, const std::wstring& b) {
-    if (a.empty() || b.empty()) return false;
-    std::error_code ec;
-    if (fs::equivalent(ToPath(a), ToPath(b), ec) && !ec) return true;
-    const fs::path pa = fs::absolute(ToPath(a), ec).lexically_normal();
-    const fs::path pb = fs::absolute(ToPath(b), ec).lexically_normal();
-    return pa == pb;
-}
-
 void PhotoEngine::SaveImage(const std::wstring& path, bool masked, int origin, ProgressFn progressCallback) {
     if (progressCallback != nullptr) saveProgressFn = progressCallback;
     if (savePending) return;  // one save at a time

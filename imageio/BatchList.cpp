@@ -1,5 +1,9 @@
 #include "imageio/BatchList.h"
 
+#include <algorithm>
+
+#include "imageio/SavePaths.h"
+
 BatchList::~BatchList() {
     // Normally empty by now: the engine clears the list before it goes.
     if (loaderThread.joinable()) {
@@ -18,6 +22,11 @@ BatchList::~BatchList() {
 std::wstring BatchList::NameOf(const std::wstring& path) {
     const std::size_t cut = path.find_last_of(L"/\\");
     return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+bool BatchList::ListsFile(const std::wstring& path) const {
+    return std::any_of(batchItems.begin(), batchItems.end(),
+                       [&](const BatchItem& item) { return SameFile(item.itemPath, path); });
 }
 
 void BatchList::Add(std::wstring path) {

@@ -54,6 +54,15 @@ public:
     // release queue). Takes listMutex.
     void RemoveItem(const std::wstring& path);
 
+    // Whether a list is in use: the interface is in batch mode rather than
+    // working on one photograph.
+    bool InUse() const { return batchState.load() != BatchState::Empty; }
+
+    // Whether any entry names the same file as path (SameFile), such as a
+    // photograph's output name that would write over another photograph of
+    // the list. The caller holds listMutex.
+    bool ListsFile(const std::wstring& path) const;
+
     // The text after the last slash or backslash; the whole path without one.
     static std::wstring NameOf(const std::wstring& path);
 

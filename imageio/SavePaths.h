@@ -4,6 +4,11 @@
 #include <functional>
 #include <string>
 
+// The name a retouched photograph is written under: "<name>_retouched.<ext>"
+// (the stem and extension as the file system splits them, so "a.b.png" gives
+// "a.b_retouched.png" and ".png" gives ".png_retouched").
+std::wstring RetouchedFileName(const std::wstring& photograph);
+
 // "<folder>/<name>_retouched.<ext>" beside the photograph.
 std::wstring RetouchedPathFor(const std::wstring& photograph);
 

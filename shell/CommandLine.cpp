@@ -29,6 +29,7 @@
 #include "imageio/ImageSaving.h"
 #include "imageio/LoadErrors.h"
 #include "imageio/MemoryBudget.h"
+#include "imageio/SavePaths.h"
 #include "platform/FileIdentity.h"
 #include "platform/QuitSignals.h"
 #include "shell/App.h"
@@ -531,7 +532,7 @@ struct BatchStages {
             if (outputFile.empty())
                 outputFile = outputPath + (outputPath.back() == L'/' ? L"" : L"/") + FromPath(source.filename());
         } else {
-            outputFile = folder + L"/" + FromPath(source.stem()) + L"_retouched" + FromPath(source.extension());
+            outputFile = folder + L"/" + RetouchedFileName(file);
         }
         const std::wstring wanted = outputFile;
         outputFile = FreeOutputName(wanted, givenOut);

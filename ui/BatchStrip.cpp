@@ -53,7 +53,7 @@ void CentredText(const char* text, float width, float y, bool wrapped) {
 }  // namespace
 
 void PhotoEngine::DrawBatchStrip(int width, int height) {
-    if (batchList.batchState.load() == BatchState::Empty) return;
+    if (!batchList.InUse()) return;
     const float s = ui::StyleScale();
     const ImGuiStyle& style = ImGui::GetStyle();
     const float w = static_cast<float>(width), h = static_cast<float>(height);

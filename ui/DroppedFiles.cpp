@@ -93,7 +93,7 @@ void ApplyParameterFile(PhotoEngine& e, const std::wstring& path) {
 
 void PhotoEngine::HandleDroppedFiles(const std::vector<std::wstring>& paths) {
     if (paths.empty() || shell::RefuseWhileSaving(*this)) return;
-    if (paths.size() > 1 || batchList.batchState.load() != BatchState::Empty) {
+    if (paths.size() > 1 || batchList.InUse()) {
         // Several files, or any while a list is in use: the batch list. The
         // loader erases what is no photograph, with its message.
         for (const std::wstring& path : paths) batchList.Add(path);

@@ -29,8 +29,6 @@ constexpr ImGuiWindowFlags kZoomPopupFlags = ImGuiWindowFlags_NoTitleBar | ImGui
 const ImVec4 kGrey{65 / 255.0f, 65 / 255.0f, 65 / 255.0f, 1.0f};
 const ImVec4 kWhite{1.0f, 1.0f, 1.0f, 1.0f};
 
-bool BatchInUse(const PhotoEngine& e) { return e.batchList.batchState.load() != BatchState::Empty; }
-
 // Keys typed into a text field are text, not commands.
 bool KeysFree() { return !ImGui::GetIO().WantTextInput; }
 
@@ -81,7 +79,7 @@ void PhotoEngine::DrawImageView(int width, int height) {
     const float s = ui::StyleScale();
     ImGui::SetWindowFontScale(1.0f);
     const ImGuiStyle& style = ImGui::GetStyle();
-    const bool batchInUse = BatchInUse(*this);
+    const bool batchInUse = batchList.InUse();
 
     if (showOriginalButton) {
         if (batchBusy) ImGui::BeginDisabled();
@@ -223,7 +221,7 @@ void PhotoEngine::DrawCanvas(int width, int height) {
             sy += lastCanvasMouse.y - m.y;
             strokeContinues = false;
             DrawCursorIcon(grabCursorTexture, m, r);
-        } else if (tool == MaskToolPanZoom && right && !BatchInUse(*this)) {
+        } else if (tool == MaskToolPanZoom && right && !batchList.InUse()) {
             stroke(false);
             brushCursor();
         } else if (tool == MaskToolPanZoom) {

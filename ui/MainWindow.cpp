@@ -39,8 +39,6 @@ constexpr ImGuiWindowFlags kSettingsFlags = ImGuiWindowFlags_NoTitleBar | ImGuiW
                                             ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize;
 
-ImVec4 Rgba(int r, int g, int b, int a) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f); }
-
 ImVec2 ViewportCentre() {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     return ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f);
@@ -49,7 +47,6 @@ ImVec2 ViewportCentre() {
 void CentreNextPopup() { ImGui::SetNextWindowPos(ViewportCentre(), ImGuiCond_Always, ImVec2(0.5f, 0.5f)); }
 
 bool PhotographLoaded(const PhotoEngine& e) { return !e.imageHandler.sourceImage.Empty(); }
-bool BatchInUse(const PhotoEngine& e) { return e.batchList.batchState.load() != BatchState::Empty; }
 // A run works on a photograph, also while it is still read (nothing is busy then).
 bool BatchWorking(const PhotoEngine& e) {
     return e.batchList.batchState.load() == BatchState::Processing && e.batchRun.step != BatchRun::Step::Idle;
@@ -68,8 +65,8 @@ void DrawPopups(PhotoEngine& e, float s) {
 
     // Settings.
     CentreNextPopup();
-    ImGui::PushStyleColor(ImGuiCol_PopupBg, Rgba(30, 30, 30, 255));
-    ImGui::PushStyleColor(ImGuiCol_Border, Rgba(65, 65, 65, 255));
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, ui::Rgba(30, 30, 30, 255));
+    ImGui::PushStyleColor(ImGuiCol_Border, ui::Rgba(65, 65, 65, 255));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12.0f * s);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24.0f * s, 24.0f * s));
     if (ImGui::BeginPopupModal("##Settings", nullptr, kSettingsFlags)) e.DrawSettingsPopup();
@@ -121,7 +118,7 @@ void DrawMainWindowFrame(PhotoEngine& e, int width, int height) {
         ImGui::Indent(6.0f * s);
         e.DrawImageView(static_cast<int>(W), height);
         ImGui::Unindent(6.0f * s);
-    } else if (BatchInUse(e)) {
+    } else if (e.batchList.InUse()) {
         ImGui::Indent(6.0f * s);
         e.DrawMaskViewButton();
         // A mask-view button may leave its line open for what follows (the
@@ -140,7 +137,7 @@ void DrawMainWindowFrame(PhotoEngine& e, int width, int height) {
     e.DrawBottomBar();
 
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 5.0f * s);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, Rgba(43, 43, 43, 100));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::Rgba(43, 43, 43, 100));
     DrawToasts(e, static_cast<int>(W), static_cast<int>(H));
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
@@ -174,7 +171,7 @@ void PhotoEngine::DrawMainWindow(int width, int height) {
 void PhotoEngine::DrawBottomBar() {
     const float s = ui::StyleScale();
     DrawSettingsButton();
-    const bool batchInUse = BatchInUse(*this);
+    const bool batchInUse = batchList.InUse();
     if (!PhotographLoaded(*this) && !batchInUse) return;
 
     ImGui::SameLine();
@@ -215,7 +212,7 @@ void PhotoEngine::DrawBottomBar() {
 
 void PhotoEngine::DrawMiddleBar() {
     const float s = ui::StyleScale();
-    const bool batchInUse = BatchInUse(*this);
+    const bool batchInUse = batchList.InUse();
     const float strip = batchInUse ? static_cast<float>(batchStripHeight) : 0.0f;
     ImGui::SetCursorPos(ImVec2(0.0f, ImGui::GetWindowHeight() - 2.0f * static_cast<float>(barHeight) - strip));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
@@ -255,7 +252,7 @@ bool PhotoEngine::DrawStrengthSlider(int width) {
     ImGui::SetNextItemWidth(static_cast<float>(width));
     ImGui::SetWindowFontScale(0.7f);
     ImGui::PushStyleVar(ImGuiStyleVar_GrabRounding, 0.7f * ImGui::GetFontSize());
-    ImGui::PushStyleColor(ImGuiCol_Text, Rgba(195, 195, 195, 255));
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::Rgba(195, 195, 195, 255));
     ImGui::PushStyleColor(ImGuiCol_Button, ui::kAccentBlue);
     if (font != nullptr) ImGui::PushFont(font);
     ImGui::SetCursorPosY(H / 2.0f - 0.7f * ImGui::GetFontSize() - ImGui::GetStyle().FramePadding.x);
@@ -366,7 +363,7 @@ void PhotoEngine::DrawHoldButton(const char* label) {
     if (disabled) ImGui::BeginDisabled();
     const bool pressed =
         ui::ImageTextButton(holdIconTexture, "##", ImVec2(20.0f * s, 20.0f * s), ImVec2(0.0f, 0.0f),
-                            ImVec2(36.0f * s, 36.0f * s), 0, wasShown ? ui::kAccentBlue : Rgba(65, 65, 65, 255),
+                            ImVec2(36.0f * s, 36.0f * s), 0, wasShown ? ui::kAccentBlue : ui::Rgba(65, 65, 65, 255),
                             ImVec4(1, 1, 1, 1), ImVec2(0, 0), ImVec2(1, 1), 0);
     const bool held = pressed || ImGui::IsItemActive() || (!ImGui::GetIO().WantTextInput && platform::LetterDown('p'));
     // Disabled, the button and its key change nothing: a batch's passes and

@@ -62,7 +62,7 @@ void PhotoEngine::DrawMaskTools() {
         (keys && platform::LetterPressed('z', false))) {
         SelectMaskTool(*this, MaskToolPanZoom);
     }
-    if (batchList.batchState.load() != BatchState::Empty || !maskToolsEnabled) return;
+    if (batchList.InUse() || !maskToolsEnabled) return;
 
     if (ToolButton(brushIconTexture, "##brush", maskPainting.Tool() == MaskToolBrush, "Brush (Ctrl + click to fill mask)", s,
                    padding) ||

@@ -101,14 +101,6 @@ bool StoreSettingsChoice(PhotoEngine& engine) {
 // 2. The settings button and the popup body
 //------------------------------------------------------------------------------
 
-namespace {
-
-ImVec4 Rgba(int r, int g, int b, int a = 255) {
-    return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f);
-}
-
-}  // namespace
-
 bool PhotoEngine::DrawSettingsButton() {
     if (!showSettingsButton) return false;
     const float s = ui::StyleScale();
@@ -176,13 +168,13 @@ void DrawPopupHeader(ImFont* font, const std::string& title, platform::Texture* 
 void AboutForm(float width, std::string name, std::string version, ImFont* titleFont, ImFont* smallFont) {
     const float s = ui::StyleScale();
     constexpr const char* kFamily = "Quorvelle";
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, Rgba(16, 16, 16));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::Rgba(16, 16, 16));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 12 * s);
     ImGui::BeginChild("##AboutForm", ImVec2(width, 153 * s), false, 0);
     const float cx = ImGui::GetWindowWidth() / 2;
     ImGui::Dummy(ImVec2(0, ImGui::GetStyle().WindowPadding.y));
     ImGui::SetCursorPosX(cx - ImGui::CalcTextSize(kFamily).x / 2);
-    ImGui::PushStyleColor(ImGuiCol_Text, Rgba(153, 153, 153));
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::Rgba(153, 153, 153));
     ImGui::TextUnformatted(kFamily);
     ImGui::PopStyleColor();
 

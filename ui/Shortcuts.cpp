@@ -17,7 +17,7 @@ void PhotoEngine::HandleShortcuts() {
 bool PhotoEngine::HandleNavigationKeys() {
     using platform::Key;
     if (!platform::KeyDown(Key::LeftAlt) || !platform::KeyDown(Key::LeftShift)) return false;
-    if (batchList.batchState.load() != BatchState::Empty) return false;
+    if (batchList.InUse()) return false;
     int step = 0;
     if (platform::KeyPressed(Key::Left, true)) {
         step = -1;

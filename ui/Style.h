@@ -16,6 +16,11 @@ inline const ImVec4 kStoppedOrange{255 / 255.0f, 136 / 255.0f, 51 / 255.0f, 1.0f
 // The colour the main loop clears the window to.
 inline const ImVec4 kClearColour{0.1f, 0.1f, 0.1f, 1.0f};
 
+// A colour given as 8-bit channels, as the palette is written down.
+inline ImVec4 Rgba(int r, int g, int b, int a = 255) {
+    return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f);
+}
+
 // The fonts by role, in the engine's `fonts` list: Regular (index 0, 18 px,
 // every window's default), Bold (1, 18 px: the strength slider's label, the
 // settings popup's version line), Title (2, 32 px with the icon glyphs
