@@ -97,19 +97,11 @@ void PhotoEngine::ReleaseImageBase() {
 void PhotoEngine::ReleaseTextures() {
     ClearComposite();
     releaseQueue.ReleaseAll();
-    platform::Texture** slots[] = {
-        &resultTexture,        &originalTexture,       &invertIconTexture,      &panZoomIconTexture,
-        &brushIconTexture,     &eraserIconTexture,     &deleteIconTexture,      &portraitCloseUpTexture,
-        &portraitHalfTexture,  &portraitFullTexture,   &portraitUnknownTexture, &panCursorTexture,
-        &grabCursorTexture,    &settingsIconTexture,   &dropIconTexture,        &originalIconTexture,
-        &holdIconTexture,      &saveAsIconTexture,     &closeIconTexture,       &zoomInIconTexture,
-        &zoomOutIconTexture,   &batchIconTexture,      &toastErrorTexture,      &toastWarningTexture,
-        &toastInfoTexture,
-    };
-    for (platform::Texture** slot : slots) {
+    for (platform::Texture** slot : {&resultTexture, &originalTexture}) {
         if (*slot != nullptr) (*slot)->Release();
         *slot = nullptr;
     }
+    icons.ReleaseAll();
 }
 
 void PhotoEngine::ReleaseDevice() {

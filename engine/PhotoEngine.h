@@ -30,6 +30,7 @@
 #include "SynaptorApi.h"
 #include "engine/BatchRun.h"
 #include "engine/ErrorLog.h"
+#include "engine/IconSet.h"
 #include "kernels/FloatImage.h"
 #include "engine/PhotoOpening.h"
 #include "engine/PreviewState.h"
@@ -425,29 +426,8 @@ public:
     std::atomic<bool> composeOnGpu{false};
     platform::Texture* resultTexture = nullptr;
     platform::Texture* originalTexture = nullptr;
-    platform::Texture* invertIconTexture = nullptr;
-    platform::Texture* panZoomIconTexture = nullptr;
-    platform::Texture* brushIconTexture = nullptr;
-    platform::Texture* eraserIconTexture = nullptr;
-    platform::Texture* deleteIconTexture = nullptr;
-    platform::Texture* portraitCloseUpTexture = nullptr;
-    platform::Texture* portraitHalfTexture = nullptr;
-    platform::Texture* portraitFullTexture = nullptr;
-    platform::Texture* portraitUnknownTexture = nullptr;
-    platform::Texture* panCursorTexture = nullptr;
-    platform::Texture* grabCursorTexture = nullptr;
-    platform::Texture* settingsIconTexture = nullptr;
-    platform::Texture* dropIconTexture = nullptr;
-    platform::Texture* originalIconTexture = nullptr;
-    platform::Texture* holdIconTexture = nullptr;
-    platform::Texture* saveAsIconTexture = nullptr;
-    platform::Texture* closeIconTexture = nullptr;
-    platform::Texture* zoomInIconTexture = nullptr;
-    platform::Texture* zoomOutIconTexture = nullptr;
-    platform::Texture* batchIconTexture = nullptr;
-    platform::Texture* toastErrorTexture = nullptr;
-    platform::Texture* toastWarningTexture = nullptr;
-    platform::Texture* toastInfoTexture = nullptr;
+    // The interface's icons (LoadTextures, ReleaseTextures).
+    IconSet icons;
 
     // --- Fields: processing state ---------------------------------------------
     std::atomic<RunState> runState{RunState::Running};

@@ -4,7 +4,8 @@
 // quorvelle-make-icons <icon font .ttf> <font stylesheet .css> <output folder>
 //
 // The stylesheet maps glyph names to code points (".fa-name:before { content:
-// "\fXXX"; }"), so the table below names glyphs, not numbers.
+// "\fXXX"; }"), so the icon table (engine/IconTable.h) names glyphs, not
+// numbers.
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb/stb_truetype.h>
 #include <lodepng.h>
@@ -18,25 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/IconTable.h"
+
 namespace {
-
-struct Icon {
-    int id;
-    const char* glyph;
-    int size;
-};
-
-// Resource id, glyph name, square size in pixels.
-const Icon kIcons[] = {
-    {115, "arrows", 36},         {116, "paint-brush", 36},        {117, "eraser", 36},
-    {118, "adjust", 36},         {119, "trash", 36},              {121, "user-circle", 36},
-    {122, "user", 36},           {123, "male", 36},               {125, "question-circle", 36},
-    {130, "hand-paper-o", 36},   {131, "hand-rock-o", 36},        {141, "cog", 36},
-    {142, "download", 96},       {143, "eye", 36},                {144, "bullseye", 36},
-    {145, "floppy-o", 36},       {148, "times", 36},              {149, "search-plus", 36},
-    {150, "search-minus", 36},   {151, "th-large", 64},           {152, "times-circle", 36},
-    {153, "exclamation-triangle", 36}, {154, "check-circle", 36},
-};
 
 // The code point the stylesheet gives the glyph, or 0.
 int CodePoint(const std::string& css, const std::string& name) {
@@ -101,14 +86,14 @@ int main(int argc, char** argv) {
         std::cerr << "cannot read the icon font " << argv[1] << "\n";
         return 1;
     }
-    for (const Icon& icon : kIcons) {
+    for (const IconResource& icon : kIcons) {
         const int code = CodePoint(css, icon.glyph);
         std::vector<unsigned char> rgba;
         if (code == 0 || !Render(font, code, icon.size, rgba)) {
             std::cerr << "the icon font has no glyph \"" << icon.glyph << "\"\n";
             return 1;
         }
-        const std::string out = std::string(argv[3]) + "/" + std::to_string(icon.id) + ".png";
+        const std::string out = std::string(argv[3]) + "/" + std::to_string(icon.resourceId) + ".png";
         const std::string temp = out + ".tmp";
         if (lodepng::encode(temp, rgba, static_cast<unsigned>(icon.size), static_cast<unsigned>(icon.size)) != 0 ||
             std::rename(temp.c_str(), out.c_str()) != 0) {

@@ -42,7 +42,7 @@ void PhotoEngine::DrawSaveButtons() {
     }
     ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
     ImGui::SetCursorPosY(top);
-    const bool saveAs = ui::ImageTextButton(saveAsIconTexture, "##as", ImVec2(20.0f * s, 20.0f * s), ImVec2(0, 0),
+    const bool saveAs = ui::ImageTextButton(icons[Icon::SaveAs], "##as", ImVec2(20.0f * s, 20.0f * s), ImVec2(0, 0),
                                             ImVec2(54.0f * s, 36.0f * s), -1, ImVec4(0, 0, 0, 0), ImVec4(1, 1, 1, 1),
                                             ImVec2(0, 0), ImVec2(1, 1), ImDrawFlags_RoundCornersRight);
     const bool saveAsHovered = ImGui::IsItemHovered();

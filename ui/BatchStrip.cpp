@@ -149,7 +149,7 @@ void PhotoEngine::DrawBatchItem(int index) {
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     // A run in progress keeps its list: the delete buttons wait for it.
     ImGui::BeginDisabled(batchList.batchState.load() == BatchState::Processing);
-    if (ui::ImageTextButton(deleteIconTexture, "##delete", ImVec2(20.0f * s, 20.0f * s), ImVec2(0, 0),
+    if (ui::ImageTextButton(icons[Icon::Delete], "##delete", ImVec2(20.0f * s, 20.0f * s), ImVec2(0, 0),
                             ImVec2(28.0f * s, 28.0f * s), 0, ImVec4(0, 0, 0, 0), ImVec4(1, 1, 1, 1), ImVec2(0, 0),
                             ImVec2(1, 1), ImDrawFlags_RoundCornersNone)) {
         batchList.removePath = item.itemPath;

@@ -58,14 +58,14 @@ void DrawZoomPopup(PhotoEngine& e, float canvasWidth, float availHeight, float s
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(196 / 255.0f, 204 / 255.0f, 212 / 255.0f, 0.35f));
     const ImVec2 image(20.0f * s, 20.0f * s), button(28.0f * s, 28.0f * s);
     const ImVec4 fromStyle(0, 0, 0, 0);  // alpha 0: the button colours above
-    if (ui::ImageTextButton(e.zoomOutIconTexture, "##zoom_out", image, ImVec2(0, 0), button, -1, fromStyle, kWhite)) {
+    if (ui::ImageTextButton(e.icons[Icon::ZoomOut], "##zoom_out", image, ImVec2(0, 0), button, -1, fromStyle, kWhite)) {
         e.zoomTarget -= 0.5f;
     }
     ImGui::SameLine();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 5.0f * s);
     ImGui::TextUnformatted(label.c_str());
     ImGui::SameLine();
-    if (ui::ImageTextButton(e.zoomInIconTexture, "##zoom_in", image, ImVec2(0, 0), button, -1, fromStyle, kWhite)) {
+    if (ui::ImageTextButton(e.icons[Icon::ZoomIn], "##zoom_in", image, ImVec2(0, 0), button, -1, fromStyle, kWhite)) {
         e.zoomTarget += 0.5f;
     }
     ImGui::PopStyleColor(3);
@@ -83,7 +83,7 @@ void PhotoEngine::DrawImageView(int width, int height) {
 
     if (showOriginalButton) {
         if (batchBusy) ImGui::BeginDisabled();
-        const bool pressed = ui::ImageTextButton(originalIconTexture, "##Original", ImVec2(20.0f * s, 20.0f * s),
+        const bool pressed = ui::ImageTextButton(icons[Icon::Original], "##Original", ImVec2(20.0f * s, 20.0f * s),
                                                  ImVec2(0, 0), ImVec2(36.0f * s, 36.0f * s), 0,
                                                  showOriginal ? ui::kAccentBlue : kGrey, kWhite, ImVec2(0, 0),
                                                  ImVec2(1, 1), 0);
@@ -220,12 +220,12 @@ void PhotoEngine::DrawCanvas(int width, int height) {
             sx += lastCanvasMouse.x - m.x;
             sy += lastCanvasMouse.y - m.y;
             strokeContinues = false;
-            DrawCursorIcon(grabCursorTexture, m, r);
+            DrawCursorIcon(icons[Icon::GrabCursor], m, r);
         } else if (tool == MaskToolPanZoom && right && !batchList.InUse()) {
             stroke(false);
             brushCursor();
         } else if (tool == MaskToolPanZoom) {
-            DrawCursorIcon(panCursorTexture, m, r);
+            DrawCursorIcon(icons[Icon::PanCursor], m, r);
             strokeContinues = false;
         } else if ((tool == MaskToolBrush && left) || (tool == MaskToolEraser && right)) {
             stroke(false);

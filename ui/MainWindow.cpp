@@ -362,7 +362,7 @@ void PhotoEngine::DrawHoldButton(const char* label) {
     const bool disabled = batchBusy;
     if (disabled) ImGui::BeginDisabled();
     const bool pressed =
-        ui::ImageTextButton(holdIconTexture, "##", ImVec2(20.0f * s, 20.0f * s), ImVec2(0.0f, 0.0f),
+        ui::ImageTextButton(icons[Icon::Hold], "##", ImVec2(20.0f * s, 20.0f * s), ImVec2(0.0f, 0.0f),
                             ImVec2(36.0f * s, 36.0f * s), 0, wasShown ? ui::kAccentBlue : ui::Rgba(65, 65, 65, 255),
                             ImVec4(1, 1, 1, 1), ImVec2(0, 0), ImVec2(1, 1), 0);
     const bool held = pressed || ImGui::IsItemActive() || (!ImGui::GetIO().WantTextInput && platform::LetterDown('p'));

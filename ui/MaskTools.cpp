@@ -58,13 +58,13 @@ void PhotoEngine::DrawMaskTools() {
     // the keys keep working then.)
     const bool focused = ImGui::GetTopMostPopupModal() == nullptr;
 
-    if (ToolButton(panZoomIconTexture, "##zoom", maskPainting.Tool() == MaskToolPanZoom, "Pan & Zoom", s, padding) ||
+    if (ToolButton(icons[Icon::PanZoom], "##zoom", maskPainting.Tool() == MaskToolPanZoom, "Pan & Zoom", s, padding) ||
         (keys && platform::LetterPressed('z', false))) {
         SelectMaskTool(*this, MaskToolPanZoom);
     }
     if (batchList.InUse() || !maskToolsEnabled) return;
 
-    if (ToolButton(brushIconTexture, "##brush", maskPainting.Tool() == MaskToolBrush, "Brush (Ctrl + click to fill mask)", s,
+    if (ToolButton(icons[Icon::Brush], "##brush", maskPainting.Tool() == MaskToolBrush, "Brush (Ctrl + click to fill mask)", s,
                    padding) ||
         (keys && focused && platform::LetterPressed('b', false))) {
         SelectMaskTool(*this, MaskToolBrush);
@@ -74,7 +74,7 @@ void PhotoEngine::DrawMaskTools() {
             parametersChanged = true;
         }
     }
-    if (ToolButton(eraserIconTexture, "##eraser", maskPainting.Tool() == MaskToolEraser, "Eraser (Ctrl + click to erase mask)", s,
+    if (ToolButton(icons[Icon::Eraser], "##eraser", maskPainting.Tool() == MaskToolEraser, "Eraser (Ctrl + click to erase mask)", s,
                    padding) ||
         (keys && focused && platform::LetterPressed('e', false))) {
         SelectMaskTool(*this, MaskToolEraser);
@@ -100,7 +100,7 @@ void PhotoEngine::DrawMaskTools() {
         maskPainting.SetBrushRadius(radius);
     }
 
-    if (ToolButton(invertIconTexture, "##swap", false, "Invert mask", s, padding) ||
+    if (ToolButton(icons[Icon::Invert], "##swap", false, "Invert mask", s, padding) ||
         (keys && focused && platform::LetterPressed('s', false))) {
         if (MaskEditable(*this)) {
             maskedit::InvertMask(mask.get(), MaskBytes(*this));

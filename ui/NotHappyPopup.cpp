@@ -63,7 +63,7 @@ void PhotoEngine::DrawNotHappyPopup() {
         ImGui::PopFont();
         ImGui::SameLine(600 * s - 28 * s - 24 * s);
         PushButtonColours(kTransparent, kTransparent);
-        if (ui::ImageTextButton(closeIconTexture, "##CANCELCLOSE", ImVec2(20 * s, 20 * s), ImVec2(0, 0),
+        if (ui::ImageTextButton(icons[Icon::Close], "##CANCELCLOSE", ImVec2(20 * s, 20 * s), ImVec2(0, 0),
                                 ImVec2(28 * s, 28 * s), -1, kTransparent, ImVec4(1, 1, 1, 1))) {
             ImGui::CloseCurrentPopup();
         }

@@ -18,12 +18,12 @@ namespace {
 // The icon of the Auto button follows the open photograph's face estimate.
 platform::Texture* AutoIcon(const PhotoEngine& e) {
     switch (FaceRatioBandOf(e.faceRatio)) {
-        case FaceRatioBand::CloseUp: return e.portraitCloseUpTexture;
-        case FaceRatioBand::HalfLength: return e.portraitHalfTexture;
-        case FaceRatioBand::FullLength: return e.portraitFullTexture;
+        case FaceRatioBand::CloseUp: return e.icons[Icon::PortraitCloseUp];
+        case FaceRatioBand::HalfLength: return e.icons[Icon::PortraitHalf];
+        case FaceRatioBand::FullLength: return e.icons[Icon::PortraitFull];
         case FaceRatioBand::Unknown: break;
     }
-    return e.portraitUnknownTexture;
+    return e.icons[Icon::PortraitUnknown];
 }
 
 }  // namespace
@@ -46,11 +46,11 @@ bool PhotoEngine::DrawPortraitScaleButtons() {
     const Button buttons[] = {
         {"Auto", PortraitAuto, AutoIcon(*this), 78.0f, static_cast<int>(8.0f * s), ImDrawFlags_RoundCornersLeft, false,
          "Automatic human scale detection"},
-        {"##face1", PortraitCloseUp, portraitCloseUpTexture, 28.0f, 0, ImDrawFlags_RoundCornersNone, true,
+        {"##face1", PortraitCloseUp, icons[Icon::PortraitCloseUp], 28.0f, 0, ImDrawFlags_RoundCornersNone, true,
          "Close-up portrait"},
-        {"##face2", PortraitHalfLength, portraitHalfTexture, 28.0f, 0, ImDrawFlags_RoundCornersNone, true,
+        {"##face2", PortraitHalfLength, icons[Icon::PortraitHalf], 28.0f, 0, ImDrawFlags_RoundCornersNone, true,
          "Half-length portrait"},
-        {"##face3", PortraitFullLength, portraitFullTexture, 28.0f, static_cast<int>(style.FrameRounding),
+        {"##face3", PortraitFullLength, icons[Icon::PortraitFull], 28.0f, static_cast<int>(style.FrameRounding),
          ImDrawFlags_RoundCornersRight, false, "Full-length portrait"},
     };
     std::optional<int32_t> chosen;

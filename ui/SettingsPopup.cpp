@@ -105,7 +105,7 @@ bool PhotoEngine::DrawSettingsButton() {
     if (!showSettingsButton) return false;
     const float s = ui::StyleScale();
     ImGui::SetCursorPos(ImVec2(12 * s, ImGui::GetWindowHeight() - 44 * s));
-    if (ui::ImageTextButton(settingsIconTexture, "##settings", ImVec2(20 * s, 20 * s), ImVec2(0, 0),
+    if (ui::ImageTextButton(icons[Icon::Settings], "##settings", ImVec2(20 * s, 20 * s), ImVec2(0, 0),
                             ImVec2(36 * s, 28 * s), static_cast<int>(ImGui::GetStyle().FrameRounding),
                             ImVec4(0, 0, 0, 0), ImVec4(1, 1, 1, 1))) {
         infoText = BuildInfoText();
@@ -118,7 +118,7 @@ bool PhotoEngine::DrawSettingsButton() {
 void PhotoEngine::DrawSettingsPopup() {
     const float s = ui::StyleScale();
     const float width = 520 * s;
-    DrawPopupHeader(ui::GetFont(*this, ui::FontRole::Title), "Settings", closeIconTexture,
+    DrawPopupHeader(ui::GetFont(*this, ui::FontRole::Title), "Settings", icons[Icon::Close],
                     static_cast<int>(36 * s + width), [] { ImGui::CloseCurrentPopup(); }, 12 * s);
     AboutForm(width, productName, WideToUtf8(version), ui::GetFont(*this, ui::FontRole::Title),
               ui::GetFont(*this, ui::FontRole::Bold));

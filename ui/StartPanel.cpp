@@ -91,7 +91,7 @@ void PhotoEngine::DrawStartPanel(int width, int height, Point2 centre) {
         DrawDashedRect("##dashedrect", ImVec2(origin.x + 20.0f * s, origin.y + 20.0f * s),
                        ImVec2(origin.x + w - 20.0f * s, origin.y + h - static_cast<float>(barHeight) - style.ItemSpacing.y),
                        6.0f * s, 2.0f * s, IM_COL32(168, 168, 168, 255));
-        DrawImage(dropIconTexture, ImVec2(centre.x - 30.0f * s, centre.y - 100.0f * s), 60.0f * s);
+        DrawImage(icons[Icon::Drop], ImVec2(centre.x - 30.0f * s, centre.y - 100.0f * s), 60.0f * s);
         CentredTextAt("Drop Images or Folder", centre.x, centre.y - 30.0f * s);
         ImGui::SetCursorPos(ImVec2(centre.x - 160.0f * s, centre.y + 20.0f * s));
         PushBlueRounded(s);
@@ -128,7 +128,7 @@ void PhotoEngine::DrawStartPanel(int width, int height, Point2 centre) {
     const float textY = ImGui::GetCursorPosY();
     ImGui::Text("Choose a photo to adjust the settings or");
     const float gap = tight ? style.ItemSpacing.y : 24.0f * s;
-    DrawImage(batchIconTexture, ImVec2(centre.x - 30.0f * s, textY - 60.0f * s - gap), 60.0f * s);
+    DrawImage(icons[Icon::Batch], ImVec2(centre.x - 30.0f * s, textY - 60.0f * s - gap), 60.0f * s);
     ImGui::SetCursorPos(ImVec2(centre.x - 160.0f * s, textY + ImGui::GetFontSize() + gap));
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
     PushBlueRounded(s);

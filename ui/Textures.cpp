@@ -32,20 +32,7 @@ void PhotoEngine::LoadTextures() {
     if (texturesLoaded) return;
     texturesLoaded = true;
     ApplyStyleColors();
-    const struct {
-        int id;
-        platform::Texture** slot;
-    } icons[] = {
-        {118, &invertIconTexture},      {115, &panZoomIconTexture},    {116, &brushIconTexture},
-        {117, &eraserIconTexture},      {119, &deleteIconTexture},     {141, &settingsIconTexture},
-        {142, &dropIconTexture},        {143, &originalIconTexture},   {144, &holdIconTexture},
-        {145, &saveAsIconTexture},      {148, &closeIconTexture},      {149, &zoomInIconTexture},
-        {150, &zoomOutIconTexture},     {151, &batchIconTexture},      {152, &toastErrorTexture},
-        {153, &toastWarningTexture},    {154, &toastInfoTexture},      {121, &portraitCloseUpTexture},
-        {122, &portraitHalfTexture},    {123, &portraitFullTexture},   {125, &portraitUnknownTexture},
-        {130, &panCursorTexture},       {131, &grabCursorTexture},
-    };
-    for (const auto& icon : icons) LoadResourceTexture(icon.id, icon.slot);
+    for (const IconResource& icon : kIcons) LoadResourceTexture(icon.resourceId, icons.Slot(icon.icon));
     const float s = interfaceScale;
     LoadFonts(s);
     ui::MergeIconFont(s);

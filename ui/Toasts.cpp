@@ -21,11 +21,11 @@ constexpr ImGuiWindowFlags kToastFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWind
 platform::Texture* IconTexture(const PhotoEngine& e, ToastType type) {
     switch (toasts::ToastIconFor(type)) {
         case toasts::ToastIcon::Info:
-            return e.toastInfoTexture;
+            return e.icons[Icon::ToastInfo];
         case toasts::ToastIcon::Warning:
-            return e.toastWarningTexture;
+            return e.icons[Icon::ToastWarning];
         case toasts::ToastIcon::Error:
-            return e.toastErrorTexture;
+            return e.icons[Icon::ToastError];
         default:
             return nullptr;
     }

@@ -249,28 +249,34 @@ TEST_F(WidgetWindow, FontsFollowTheScaleAndStyleKeepsItsColours) {
 
 TEST_F(WidgetWindow, IconsComeFromTheResourceTable) {
     TestEngine engine;
-    struct Slot {
-        platform::Texture* PhotoEngine::*slot;
+    struct Sized {
+        Icon icon;
         int size;
     };
-    const Slot slots[] = {{&PhotoEngine::panZoomIconTexture, 36}, {&PhotoEngine::invertIconTexture, 36},
-                          {&PhotoEngine::dropIconTexture, 96},    {&PhotoEngine::batchIconTexture, 64},
-                          {&PhotoEngine::toastInfoTexture, 36},   {&PhotoEngine::grabCursorTexture, 36}};
+    const Sized sized[] = {{Icon::PanZoom, 36}, {Icon::Invert, 36},    {Icon::Drop, 96},
+                           {Icon::Batch, 64},   {Icon::ToastInfo, 36}, {Icon::GrabCursor, 36}};
     std::vector<int> sizes;
     std::vector<bool> drawable;
+    std::vector<Icon> missing;
     RunWindow(engine, [&](TestEngine& e, FramePhase phase, int) {
         if (phase != FramePhase::AfterDraw) return true;
-        for (const Slot& s : slots) {
-            platform::Texture* t = e.*(s.slot);
+        for (const Sized& s : sized) {
+            platform::Texture* t = e.icons[s.icon];
             sizes.push_back(t != nullptr ? t->width() : 0);
             drawable.push_back(t != nullptr && t->handle() != 0);
         }
+        // Every icon of the set has a resource behind it.
+        for (const IconResource& r : kIcons)
+            if (e.icons[r.icon] == nullptr) missing.push_back(r.icon);
         return false;
     });
-    for (std::size_t i = 0; i < std::size(slots); ++i) {
-        EXPECT_EQ(sizes[i], slots[i].size) << i;
+    for (std::size_t i = 0; i < std::size(sized); ++i) {
+        EXPECT_EQ(sizes[i], sized[i].size) << i;
         EXPECT_TRUE(drawable[i]) << i;
     }
+    EXPECT_TRUE(missing.empty()) << "first missing: " << static_cast<int>(missing.front());
+    // The window's end gave every icon's reference back.
+    for (const IconResource& r : kIcons) EXPECT_EQ(engine.icons[r.icon], nullptr) << static_cast<int>(r.icon);
 }
 
 TEST(Textures, PngResourcesBecomeFloatTextures) {

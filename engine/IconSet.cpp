@@ -1,0 +1,8 @@
+#include "engine/IconSet.h"
+
+void IconSet::ReleaseAll() {
+    for (platform::Texture*& texture : textures) {
+        if (texture != nullptr) texture->Release();
+        texture = nullptr;
+    }
+}
