@@ -21,6 +21,7 @@
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
 #include "platform/GlRenderer.h"
+#include "platform/LostDisplay.h"
 #include "platform/QuitSignals.h"
 #include "base/MessageBox.h"
 #include "base/Settings.h"
@@ -318,6 +319,7 @@ int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
     }
     SDL_GL_MakeCurrent(w, gl);
     SDL_GL_SetSwapInterval(1);
+    platform::EndAtOnceWhenTheDisplayIsLost(productName.empty() ? std::string("Quorvelle") : productName);
     window = w;
     device = gl;
     deviceContext = gl;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -180,6 +181,38 @@ TEST(DesktopProgram, AQuitSignalEndsTheProgramAsItsCloseButtonDoes) {
         EXPECT_EQ(settings.value("width", ""), "1280") << settings.dump();
         EXPECT_EQ(settings.value("WIN_MAX", ""), "0");
         EXPECT_FALSE(settings.value("x", "").empty());
+    }
+}
+
+// A display that goes away under the window (the X server ends, a forwarded
+// connection drops) ends the program with a message and exit 1, not a crash
+// of static destructors running beside its threads.
+TEST(DesktopProgram, ALostDisplayEndsTheProgramWithoutACrash) {
+    for (const Program& program : {kOcelline, kVenalis}) {
+        SCOPED_TRACE(program.exe);
+        std::optional<testsupport::PrivateXServer> server(std::in_place);
+        if (server->display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+        testsupport::ScopedEnv display("DISPLAY", server->display().c_str());
+        testsupport::TempDir dir;
+        const fs::path photo = WriteFlatPhoto(dir / "red.png", 400, 300);
+        bool shown = false, exited = false;
+        const auto r = testsupport::RunProcess(testsupport::BinaryDir() / program.exe, {photo.string()},
+                                               ProgramEnv(*server, dir / "config"), {}, [&](int pid) {
+            {
+                // Closed before the server goes: Xlib would end this process too.
+                testsupport::X11Client x;
+                const unsigned long window = x.FindWindow(pid, 120s);
+                shown = window != 0 && WaitForPhotograph(x, window, 90s);
+            }
+            server.reset();
+            exited = testsupport::WaitForEndOrKill(pid, 60s);
+        });
+        ASSERT_TRUE(shown) << r.err;
+        EXPECT_TRUE(exited) << "still running a minute after the display went";
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(std::string(program.product) + ": the connection to the display was lost"),
+                  std::string::npos)
+            << r.err;
     }
 }
 
