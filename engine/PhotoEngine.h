@@ -534,6 +534,9 @@ public:
     // The save writes the result mask as the alpha channel (the command
     // line's masked output).
     bool saveMasked = false;
+    // Set while a save's full-size pass runs, on the thread that runs it:
+    // that pass blends the result whatever the mask view shows.
+    std::atomic<bool> saveRenderPass{false};
     // The command-line batch: no window ever shows these photographs, so
     // LoadImage drops the display transforms and no display copies are made.
     bool batchWithoutDisplay = false;

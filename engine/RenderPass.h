@@ -51,6 +51,14 @@ inline void BlendOutputPixels(PhotoEngine& engine, int64_t first, int64_t count,
                         ReadParameter(engine.alpha1Target), 0, count);
 }
 
+// Whether a pass draws the mask view rather than blending: while the view
+// is held (except in a save's full-size pass), and in a display pass while
+// a mask tool is chosen.
+inline bool ShowsMaskView(PhotoEngine& engine, bool forDisplay) {
+    const bool held = std::atomic_ref<bool>(engine.showMask).load() && (forDisplay || !engine.saveRenderPass.load());
+    return held || (engine.maskPainting.ToolShowsMask() && forDisplay);
+}
+
 // What the display blend reads: the display copies, or the network output
 // and the photograph in its own colours.
 struct DisplayInputs {
@@ -67,9 +75,7 @@ template <class ChooseDisplay>
 bool FinishRenderPass(PhotoEngine& engine, bool forDisplay, ChooseDisplay chooseDisplay) {
     const FloatImage& photo = engine.imageHandler.sourceImage;
     const float strength = ReadParameter(engine.alpha1Target);
-    const bool showMaskView =
-        std::atomic_ref<bool>(engine.showMask).load() ||
-        (engine.maskPainting.ToolShowsMask() && forDisplay);
+    const bool showMaskView = ShowsMaskView(engine, forDisplay);
     if (!forDisplay && !showMaskView) {
         if (!engine.result.Empty()) {
             StageTimer timer(Stage::Blend);

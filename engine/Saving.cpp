@@ -26,15 +26,12 @@
 #include "imageio/ImageFileWriter.h"
 #include "imageio/ImageSaving.h"
 #include "imageio/SavePaths.h"
-#include "platform/FileDialog.h"
 #include "platform/ThreadPriority.h"
 #include "base/Text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kSaveErrorTitle = "Saving Image Error";
 
 fs::path ToPath(const std::wstring& path) { return fs::path(WideToPath(path)); }
 
@@ -94,6 +91,18 @@ void RunSaveSteps(PhotoEngine* engine) {
     engine->saveThreadDone.store(true);
 }
 
+// The save's full-size pass, which blends the result even while the mask
+// view is held (renderpass::ShowsMaskView). The view itself is left alone:
+// a window batch saves on its own thread while the interface draws it.
+bool RenderForSave(PhotoEngine& engine, ProgressFn progress) {
+    struct Marked {
+        explicit Marked(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true); }
+        ~Marked() { flag_.store(false); }
+        std::atomic<bool>& flag_;
+    } marked(engine.saveRenderPass);
+    return engine.Render(false, progress, true);
+}
+
 // The full-size output image: a render pass that is not for display, so the
 // blend is made from the photograph and the network output in the
 // photograph's own colours, never the monitor's. Four channels: the result's
@@ -108,15 +117,7 @@ bool ProduceOutputImage(PhotoEngine& engine, FloatImage& out, ProgressFn progres
     engine.JoinProcessing();
     const FloatImage& photo = engine.imageHandler.sourceImage;
     const bool withoutResult = engine.batchWithoutDisplay && engine.result.Empty();
-    // The mask view would draw the preview instead of the result. Written
-    // only when set, and atomically: during a batch's save this runs on the
-    // save thread while the interface thread reads the flag every frame.
-    std::atomic_ref<bool> showMask(engine.showMask);
-    const bool heldMaskView = showMask.load();
-    if (heldMaskView) showMask.store(false);
-    const bool rendered = engine.Render(false, progress, true);
-    if (heldMaskView) showMask.store(true);
-    if (!rendered) return false;
+    if (!RenderForSave(engine, progress)) return false;
 
     if (withoutResult) {
         const SynaptorImage& network = engine.networkOutput;
@@ -250,19 +251,8 @@ void PhotoEngine::SaveImage(const std::wstring& path, bool masked, int origin, P
             AddError(kSaveErrorTitle, "Can't save the image - no photograph is open");
             return;
         }
+        // Save As hands the dialog's answer in (ui/SaveAsDialog.cpp).
         target = RetouchedPathFor(currentPath);
-        // The interface's Save As asks where to write, starting there.
-        if (origin == 0 && masked) {
-            platform::FileFilter filter{"Image Files", {"*.jpg", "*.jpeg", "*.png", "*.tif", "*.tiff", "*.bmp",
-                                                        "*.JPG", "*.JPEG", "*.PNG", "*.TIF", "*.TIFF", "*.BMP"}};
-            const platform::FileDialogResult chosen = platform::ShowSaveDialog(WideToPath(target), filter);
-            if (!chosen.error.empty()) {
-                AddToast(10000, ToastType::Error, chosen.error, kSaveErrorTitle);
-                return;
-            }
-            if (chosen.paths.empty()) return;  // cancelled
-            target = PathToWide(chosen.paths.front());
-        }
     }
     if (SameFile(target, currentPath)) {
         AddError(kSaveErrorTitle, "Image not saved - it would replace the photograph itself: " + PathForDisplay(target));

@@ -4,6 +4,9 @@
 #include <functional>
 #include <string>
 
+// The title of a save's error messages and toasts.
+inline constexpr const char* kSaveErrorTitle = "Saving Image Error";
+
 // The name a retouched photograph is written under: "<name>_retouched.<ext>"
 // (the stem and extension as the file system splits them, so "a.b.png" gives
 // "a.b_retouched.png" and ".png" gives ".png_retouched").

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "engine/PhotoEngine.h"
+#include "ui/SaveAsDialog.h"
 
 void PhotoEngine::RunDeferredActions() {
     if (cancelRequested) {
@@ -56,8 +57,10 @@ void PhotoEngine::RunDeferredActions() {
 
     const int32_t request = fileRequest;
     fileRequest = FileRequestNone;
-    if ((request == FileRequestSave || request == FileRequestSaveAs) && !batchRunning) {
-        SaveImage(L"", request == FileRequestSaveAs, 0, nullptr);
+    if (request == FileRequestSave && !batchRunning) {
+        SaveImage(L"", false, 0, nullptr);
+    } else if (request == FileRequestSaveAs && !batchRunning) {
+        ui::SaveAsThroughDialog(*this);
     } else if (request == FileRequestOpen) {
         BrowseImages();
     }

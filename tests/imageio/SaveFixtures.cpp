@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/RenderPass.h"
+
 namespace savefixtures {
 
 TestEngine::TestEngine() {
@@ -22,7 +24,7 @@ bool TestEngine::Render(bool forDisplay, ProgressFn, bool) {
         return true;
     }
     ++fullSizePasses;
-    showMaskDuringPass = showMask;
+    showMaskDuringPass = renderpass::ShowsMaskView(*this, forDisplay);
     if (renderFails) return false;
     const FloatImage& photo = imageHandler.sourceImage;
     if (photo.Empty() || result.Empty()) return false;

@@ -27,7 +27,7 @@ public:
     bool renderFails = false;
     int fullSizePasses = 0;
     int displayPasses = 0;
-    bool showMaskDuringPass = false;  // what showMask was during the last full-size pass
+    bool showMaskDuringPass = false;  // whether the last full-size pass would draw the mask view
 };
 
 // Runs every step of a save the way the interface's main loop does.

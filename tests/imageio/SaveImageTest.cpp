@@ -8,6 +8,7 @@
 #include "SaveFixtures.h"
 #include "base/Text.h"
 #include "support/TestSupport.h"
+#include "ui/SaveAsDialog.h"
 
 namespace fs = std::filesystem;
 using savefixtures::FakeDialog;
@@ -97,7 +98,7 @@ TEST(SaveImage, SaveAsAsksTheDialogAndWritesWhereItSays) {
     Loaded s;
     const fs::path chosen = s.dir / "chosen name.jpg";
     FakeDialog dialog(s.dir, {chosen.string()});
-    s.engine.SaveImage(L"", true, 0, nullptr);
+    ui::SaveAsThroughDialog(s.engine);
     savefixtures::RunSaveToEnd(s.engine);
     EXPECT_TRUE(fs::exists(chosen));
     const std::vector<std::string> args = dialog.Arguments();
@@ -115,7 +116,7 @@ TEST(SaveImage, SaveAsCancelledOrWithoutADialogWritesNothing) {
     Loaded s;
     {
         FakeDialog cancelled(s.dir, {}, 1);
-        s.engine.SaveImage(L"", true, 0, nullptr);
+        ui::SaveAsThroughDialog(s.engine);
         EXPECT_TRUE(cancelled.Ran());
         EXPECT_FALSE(s.engine.savePending);
         EXPECT_FALSE(s.engine.GetErrorSnapshot().pending);
@@ -123,7 +124,7 @@ TEST(SaveImage, SaveAsCancelledOrWithoutADialogWritesNothing) {
     }
     {
         testsupport::ScopedEnv missing("QUORVELLE_FILE_DIALOG", (s.dir / "no-such-program").c_str());
-        s.engine.SaveImage(L"", true, 0, nullptr);
+        ui::SaveAsThroughDialog(s.engine);
         EXPECT_FALSE(s.engine.savePending);
         const auto toasts = s.engine.TakeToasts();
         ASSERT_EQ(toasts.size(), 1u);
@@ -131,6 +132,36 @@ TEST(SaveImage, SaveAsCancelledOrWithoutADialogWritesNothing) {
         EXPECT_NE(toasts[0].text.find("was not found"), std::string::npos) << toasts[0].text;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(s.dir.path()), fs::directory_iterator()), 4);  // photo + dialog files
+}
+
+// The dialog is the interface's: the engine's save, also with the Save As
+// flag, writes the retouched name beside the photograph and asks nothing
+// (a window batch saves on a thread of its own). With no photograph open or
+// a save running, Save As opens no dialog either.
+TEST(SaveImage, TheEngineSaveNeverAsksWhereToWrite) {
+    Loaded s;
+    {
+        FakeDialog dialog(s.dir, {(s.dir / "chosen.png").string()});
+        s.engine.SaveImage(L"", true, 0, nullptr);
+        savefixtures::RunSaveToEnd(s.engine);
+        EXPECT_FALSE(dialog.Ran());
+        EXPECT_TRUE(fs::exists(s.dir / "portrait_retouched.png"));
+        EXPECT_FALSE(fs::exists(s.dir / "chosen.png"));
+
+        s.engine.SaveImage(W(s.dir / "first.png"), false, 0, nullptr);
+        ui::SaveAsThroughDialog(s.engine);  // while that save is pending
+        EXPECT_FALSE(dialog.Ran());
+        EXPECT_EQ(s.engine.savePath, W(s.dir / "first.png"));
+        savefixtures::RunSaveToEnd(s.engine);
+    }
+    TestEngine empty;
+    FakeDialog dialog(s.dir, {(s.dir / "chosen.png").string()});
+    ui::SaveAsThroughDialog(empty);
+    EXPECT_FALSE(dialog.Ran());
+    EXPECT_FALSE(empty.savePending);
+    const auto error = empty.GetErrorSnapshot();
+    EXPECT_TRUE(error.pending);
+    EXPECT_EQ(error.text, "Can't save the image - no photograph is open");
 }
 
 TEST(SaveImage, FailuresAbandonTheSaveWithTheirMessages) {

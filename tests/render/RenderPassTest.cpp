@@ -101,6 +101,7 @@ TEST(RenderPass, ShowsTheMaskPreviewWhenAskedOrWithAMaskTool) {
         int32_t tool;
         bool forDisplay;
         bool preview;  // mask preview rather than blend
+        bool forSave = false;  // the pass is a save's (saveRenderPass)
     };
     const Case cases[] = {
         {"pan and zoom: blend", false, MaskToolPanZoom, true, false},
@@ -109,6 +110,8 @@ TEST(RenderPass, ShowsTheMaskPreviewWhenAskedOrWithAMaskTool) {
         {"eraser", false, MaskToolEraser, true, true},
         {"brush, full-size pass: blend", false, MaskToolBrush, false, false},
         {"hold, full-size pass", true, MaskToolPanZoom, false, true},
+        {"hold, a save's full-size pass: blend", true, MaskToolPanZoom, false, false, true},
+        {"hold, display pass during a save", true, MaskToolPanZoom, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +119,7 @@ TEST(RenderPass, ShowsTheMaskPreviewWhenAskedOrWithAMaskTool) {
         rig.engine.SetAlpha1(1.2f);
         rig.engine.showMask = c.showMask;
         rig.engine.maskPainting.SelectTool(c.tool);
+        rig.engine.saveRenderPass = c.forSave;
         for (int64_t p = 0; p < rig.pixels(); ++p) rig.engine.mask[p] = static_cast<uint8_t>((p * 7) % 256);
         std::vector<float> previewBefore = Pixels(rig.engine.preview);
         ASSERT_TRUE(rig.engine.Render(c.forDisplay, nullptr, true));
