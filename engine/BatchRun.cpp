@@ -370,7 +370,7 @@ void PhotoEngine::NoteScaleChangeDuringBatch() {
 }
 
 void PhotoEngine::CancelScaleChange() {
-    if (scaleBeforeChange != PortraitUnset) WriteParameter(scaleTarget, scaleBeforeChange);
+    if (scaleBeforeChange != PortraitUnset) SetPortraitScale(scaleBeforeChange);
     scaleBeforeChange = PortraitUnset;
 }
 

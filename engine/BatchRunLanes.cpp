@@ -288,7 +288,7 @@ void PhotoEngine::StartBatchLanes() {
         PhotoEngine& lane = *engine;
         WriteParameter(lane.alpha1Target, ReadParameter(alpha1Target));
         WriteParameter(lane.alpha2Target, ReadParameter(alpha2Target));
-        WriteParameter(lane.scaleTarget, ReadParameter(scaleTarget));
+        lane.SetPortraitScale(ReadParameter(scaleTarget));
         WriteParameter(lane.layerTarget, ReadParameter(layerTarget));
         WriteParameter(lane.intOptionTarget, ReadParameter(intOptionTarget));
         WriteParameter(lane.flagOptionTarget, ReadParameter(flagOptionTarget));

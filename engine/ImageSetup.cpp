@@ -294,8 +294,10 @@ int PhotoEngine::GetScaleFactor(int referenceSize) {
 
 void PhotoEngine::UpdateScaleSteps() { scaleSteps = GetScaleFactor(scaleReferenceSize); }
 
+void PhotoEngine::SetPortraitScale(int32_t mode) { WriteParameter(scaleTarget, mode); }
+
 bool PhotoEngine::ChangePortraitScale(int32_t mode) {
-    WriteParameter(scaleTarget, mode);
+    SetPortraitScale(mode);
     const int32_t before = scaleSteps;
     UpdateScaleSteps();
     return scaleSteps != before || modelLoadState != modelrevision;

@@ -127,7 +127,7 @@ int PhotoEngine::ApplyParametersJson(const std::string& text) {
             if (value.contains("Alpha1")) SetAlpha1(ReadJsonNumber(value, "Alpha1", ReadParameter(alpha1Target)));
             if (const auto it = value.find("Alpha2"); it != value.end()) SetAlpha2(ToFloat(NumberOf(*it)));
             if (const auto it = value.find("Scale"); it != value.end()) {
-                WriteParameter(scaleTarget, static_cast<int32_t>(ClampedIntegerOf(*it, -1, 3)));
+                SetPortraitScale(static_cast<int32_t>(ClampedIntegerOf(*it, -1, 3)));
             }
             if (const auto it = value.find("Layer"); it != value.end()) {
                 WriteParameter(layerTarget, ClampedIntegerOf(*it, -1, 1) != 0);

@@ -170,6 +170,12 @@ public:
     // steps; true when the network must run again: other steps, or a model
     // revision other than the loaded one.
     bool ChangePortraitScale(int32_t mode);
+    // Stores the portrait scale and nothing else, for a scale restored or
+    // read rather than chosen (the stored setting, a parameter file, "Cancel
+    // the change", a batch lane taking the window's): the next network run
+    // takes its steps from it, and whoever restores it decides any rerun.
+    // Every write of the scale goes through here.
+    void SetPortraitScale(int32_t mode);
     // scaleSteps for the open photograph and the current portrait scale.
     void UpdateScaleSteps();
     virtual void SetAlpha2(float value);

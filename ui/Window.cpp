@@ -54,7 +54,7 @@ bool ReadStartSettings(PhotoEngine& e) {
             WriteRegistryString(e.registryFolder, "resolution", "0");
             value = 0;
         }
-        WriteParameter(e.scaleTarget, *value);
+        e.SetPortraitScale(*value);
     }
     const std::string width = ReadCheckedSetting(e, "width", 100, 16384);
     const std::string height = ReadCheckedSetting(e, "height", 100, 16384);
