@@ -1,6 +1,5 @@
 #include "imageio/ImageFileReader.h"
 
-#include <fcntl.h>
 #include <png.h>
 // clang-format off
 #include <cstdio>
@@ -8,8 +7,6 @@
 #include <jerror.h>
 // clang-format on
 #include <csetjmp>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +16,7 @@
 
 #include "imageio/ImageHandler.h"
 #include "imageio/MemoryBudget.h"
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -236,12 +234,14 @@ ImageFileReader::~ImageFileReader() {
 namespace {
 
 // Why a path is not a file to read, in a user's words.
-std::string KindOfNonFile(mode_t mode) {
-    if (S_ISDIR(mode)) return "it is a folder";
-    if (S_ISFIFO(mode)) return "it is a pipe, not a file";
-    if (S_ISSOCK(mode)) return "it is a socket, not a file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
-    return "it is not a regular file";
+std::string KindOfNonFile(platform::FileKind kind) {
+    switch (kind) {
+        case platform::FileKind::Folder: return "it is a folder";
+        case platform::FileKind::Pipe: return "it is a pipe, not a file";
+        case platform::FileKind::Socket: return "it is a socket, not a file";
+        case platform::FileKind::Device: return "it is a device, not a file";
+        default: return "it is not a regular file";
+    }
 }
 
 std::string OpenErrorText(int error) {
@@ -252,31 +252,19 @@ std::string OpenErrorText(int error) {
 }  // namespace
 
 bool ImageFileReader::Open(const std::string& utf8Path) {
-    // Non-blocking, so that a pipe or device named like a photograph cannot
-    // stall the open; anything but a regular file is refused right after.
-    const int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        failure_ = OpenErrorText(errno);
+    platform::RegularFile opened;
+    if (!opened.Open(utf8Path)) {
+        failure_ = opened.error() != 0 ? OpenErrorText(opened.error()) : KindOfNonFile(opened.kind());
         return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        failure_ = KindOfNonFile(info.st_mode);
-        ::close(fd);
-        return false;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    file_ = ::fdopen(fd, "rb");
+    file_ = opened.TakeStream();
     if (file_ == nullptr) {
-        failure_ = OpenErrorText(errno);
-        ::close(fd);
+        failure_ = OpenErrorText(opened.error());
         return false;
     }
     failure_.clear();
-    size_ = static_cast<uint64_t>(info.st_size);
-    device_ = static_cast<uint64_t>(info.st_dev);
-    inode_ = static_cast<uint64_t>(info.st_ino);
+    size_ = opened.size();
+    identity_ = opened.identity();
     io_.read_proc = ReadProc;
     io_.write_proc = WriteProc;
     io_.seek_proc = SeekProc;
@@ -306,9 +294,8 @@ ImageFileReader::DeclaredSize ImageFileReader::CheckDeclaredSize(FREE_IMAGE_FORM
 bool ImageFileReader::Rewind() { return file_ != nullptr && std::fseek(file_, 0, SEEK_SET) == 0; }
 
 bool ImageFileReader::IsFileAt(const std::string& utf8Path) const {
-    struct stat info {};
-    if (file_ == nullptr || ::stat(utf8Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    return static_cast<uint64_t>(info.st_dev) == device_ && static_cast<uint64_t>(info.st_ino) == inode_;
+    platform::FileIdentity now{};
+    return file_ != nullptr && platform::IdentityOfRegularFile(utf8Path, now) && now == identity_;
 }
 
 std::vector<uint8_t> ImageFileReader::PngIccProfile() {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileIdentity.h"
+
 class ImageFileReader {
 public:
     ImageFileReader() = default;
@@ -105,7 +107,6 @@ private:
     std::FILE* file_ = nullptr;
     std::string failure_;
     uint64_t size_ = 0;
-    uint64_t device_ = 0;
-    uint64_t inode_ = 0;
+    platform::FileIdentity identity_{};
     FreeImageIO io_{};
 };

@@ -1,9 +1,6 @@
-// Writes a finished bitmap to its file without ever losing what was there:
-// the bytes go to an unnamed file in the target's folder (a hidden one where
-// the file system has no unnamed files), which is flushed to disk and only
-// then given the target's name. On any failure, or when the run is killed,
-// an existing target is left as it was; hidden temporaries that killed runs
-// left in the folder are removed.
+// Writes a finished bitmap to its file without ever losing what was there,
+// through platform::AtomicFile: the target takes the new bytes only once
+// they are all on disk; on any failure an existing target is left as it was.
 #pragma once
 
 #include <FreeImage.h>

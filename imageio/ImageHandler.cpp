@@ -37,7 +37,6 @@ namespace {
 
 std::atomic<uint64_t> loadMemoryLimit{0};
 std::atomic<uint64_t> retouchBytesPerPixel{0};
-std::atomic<uint64_t> photoMemoryBound{0};
 
 }  // namespace
 
@@ -55,15 +54,6 @@ uint64_t ImageLoadMemoryLimit() {
     const uint64_t left = room > heldBeside ? room - heldBeside : 0;
     // The bound is one photograph's, whatever others take.
     return limit != 0 ? left : std::min(left, PhotoMemoryBound());
-}
-
-void SetPhotoMemoryBound(uint64_t bytes) { photoMemoryBound.store(bytes); }
-
-uint64_t PhotoMemoryBound() {
-    const uint64_t bound = photoMemoryBound.load();
-    if (bound != 0) return bound;
-    const uint64_t physical = PhysicalMemoryBytes();
-    return physical == UINT64_MAX ? UINT64_MAX : physical / 2;
 }
 
 void SetRetouchBytesPerPixel(uint64_t bytes) { retouchBytesPerPixel.store(bytes); }

@@ -9,8 +9,6 @@
 //   5. ImageHandler::StoreMetadata
 #include "imageio/ImageSaving.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,6 +29,7 @@
 #include "imageio/LoadErrors.h"
 #include "imageio/OrientationTag.h"
 #include "base/Text.h"
+#include "platform/LargeBuffers.h"
 
 //------------------------------------------------------------------------------
 // 1. FreeImage's message hook
@@ -266,14 +265,8 @@ struct OutputBitmapStoreState {
 namespace {
 
 // Photograph-sized storage goes on huge pages, as the float images' does.
-constexpr std::size_t kStoreHugePage = std::size_t{2} << 20;
-
 unsigned char* FreshStorage(std::size_t bytes) {
-    if (bytes > std::numeric_limits<std::size_t>::max() - kStoreHugePage) return nullptr;
-    const std::size_t rounded = (bytes + kStoreHugePage - 1) / kStoreHugePage * kStoreHugePage;
-    void* p = std::aligned_alloc(kStoreHugePage, rounded);
-    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
-    return static_cast<unsigned char*>(p);
+    return static_cast<unsigned char*>(platform::AllocateLargeBuffer(bytes));
 }
 
 }  // namespace

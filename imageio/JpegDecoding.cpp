@@ -1,7 +1,6 @@
 #include "imageio/JpegDecoding.h"
 
 #include <jpeglib.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,12 +11,9 @@
 #include <vector>
 
 #include "imageio/PixelConversion.h"
+#include "platform/LargeBuffers.h"
 
 namespace {
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
 
 // Maps a fresh float image's pages on a few threads of their own while the
 // decoder fills it from the top: the kernel clears each page on first touch,
@@ -27,7 +23,7 @@ namespace {
 class PagePopulation {
 public:
     PagePopulation(void* data, std::size_t bytes) {
-        constexpr std::size_t kChunk = std::size_t{2} << 20;
+        constexpr std::size_t kChunk = platform::kHugePageBytes;
         const auto first = (reinterpret_cast<std::uintptr_t>(data) + kChunk - 1) / kChunk * kChunk;
         const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
         if (end <= first + kChunk) return;
@@ -39,8 +35,7 @@ public:
                 threads_.emplace_back([this, first, chunks] {
                     // Chunks in order across the helpers, so the top is ready first.
                     for (std::size_t c = next_.fetch_add(1); c < chunks; c = next_.fetch_add(1))
-                        if (madvise(reinterpret_cast<void*>(first + c * kChunk), kChunk, MADV_POPULATE_WRITE) != 0)
-                            break;
+                        if (!platform::PopulatePages(reinterpret_cast<void*>(first + c * kChunk), kChunk)) break;
                 });
         } catch (...) {
             // Fewer helpers, or none: the decoder touches the rest itself.

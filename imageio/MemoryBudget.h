@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 // Peak bytes per pixel of retouching one photograph, from the first read of
 // the file to its written result. Measured as the peak resident size on a
@@ -25,15 +24,10 @@ constexpr uint64_t RetouchBytesPerPixel() { return 96; }
 constexpr uint64_t BatchRetouchBytesPerPixel() { return 40; }
 
 // Bytes the process can still take without the system running short: the
-// smaller of the system's available memory (MemAvailable) and what is left
-// under the process's control-group limits. UINT64_MAX when neither is known.
+// smaller of the system's available memory and what is left under the
+// process's control-group limits (platform/MemoryProbe). UINT64_MAX when
+// neither is known.
 uint64_t AvailableMemoryBytes();
-
-// The tightest room under the memory limits of the groups groupList names
-// (the form of /proc/self/cgroup) and their ancestors, with the hierarchies
-// mounted at mountRoot (version 1 under "memory/"): each limit less the
-// group's usage, its inactive file pages not counted. UINT64_MAX without a limit.
-uint64_t ControlGroupRoom(const std::string& groupList, const std::string& mountRoot);
 
 // The machine's memory (MemTotal); UINT64_MAX when unknown.
 uint64_t PhysicalMemoryBytes();

@@ -1,13 +1,12 @@
 #include "kernels/FloatImage.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
 
 #include "kernels/Downscale.h"
+#include "platform/LargeBuffers.h"
 
 int64_t FloatImageStorageCount(int32_t w, int32_t h, int32_t c, int32_t extraPixels) {
     if (w < 0 || h < 0 || c < 0 || extraPixels < 0) return -1;
@@ -20,10 +19,10 @@ int64_t FloatImageStorageCount(int32_t w, int32_t h, int32_t c, int32_t extraPix
 
 namespace {
 
-// Photograph-sized buffers go on huge pages: touching a fresh buffer page
-// by page otherwise costs more than the work done in it.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kPhotographSized = 4 * kHugePage;
+// Photograph-sized buffers go on huge pages (platform::AllocateLargeBuffer):
+// touching a fresh buffer page by page otherwise costs more than the work
+// done in it.
+constexpr std::size_t kPhotographSized = 4 * platform::kHugePageBytes;
 
 // The storage KeepFreedStorage keeps.
 struct Kept {
@@ -79,13 +78,10 @@ void FloatImage::PixelFree::operator()(float* p) const noexcept {
 float* FloatImage::AllocatePixels(std::size_t count, std::size_t& floats) {
     if (count > std::numeric_limits<std::size_t>::max() / sizeof(float)) return nullptr;
     const std::size_t bytes = count * sizeof(float);
-    if (bytes >= kPhotographSized && bytes <= std::numeric_limits<std::size_t>::max() - kHugePage) {
+    if (bytes >= kPhotographSized && bytes <= std::numeric_limits<std::size_t>::max() - platform::kHugePageBytes) {
         if (float* p = TakeKept(count, floats)) return p;
-        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        void* p = std::aligned_alloc(kHugePage, rounded);
-        if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
         floats = count;
-        return static_cast<float*>(p);
+        return static_cast<float*>(platform::AllocateLargeBuffer(bytes));
     }
     floats = count;
     return static_cast<float*>(std::malloc(bytes));

@@ -18,8 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include "engine/BatchLane.h"
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
@@ -32,6 +30,7 @@
 #include "imageio/SavePaths.h"
 #include "platform/FileIdentity.h"
 #include "platform/QuitSignals.h"
+#include "platform/Terminal.h"
 #include "shell/App.h"
 #include "base/Text.h"
 
@@ -160,7 +159,7 @@ bool IsSupportedInputExtension(const std::string& extension) {
 // Only a person at a terminal can press a key; a script's pipe or file
 // would block the run or feed it a stray character.
 void WaitForKey() {
-    if (::isatty(STDIN_FILENO) == 1) (void)std::getchar();
+    if (platform::StandardInputIsTerminal()) (void)std::getchar();
 }
 
 namespace {

@@ -1,16 +1,12 @@
 // Defines the engine's HandleDroppedFiles and GetWindowTitle operations.
 //
 // Files dropped on the window, and the window title.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
+#include "base/Text.h"
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
-#include "base/Text.h"
+#include "platform/RegularFile.h"
 #include "ui/Window.h"
 
 namespace shell {
@@ -23,41 +19,29 @@ bool RefuseWhileSaving(PhotoEngine& engine) {
 
 bool ReadParameterFile(const std::wstring& path, std::string& text, std::string& reason, std::size_t maxBytes) {
     text.clear();
-    // Non-blocking, so that opening a FIFO with no writer returns at once.
-    const int fd = open(WideToUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        reason = std::strerror(errno);
+    platform::RegularFile file;
+    if (!file.Open(WideToUtf8(path))) {
+        reason = file.error() != 0 ? std::strerror(file.error()) : "not a regular file";
         return false;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        reason = "not a regular file";
-        close(fd);
-        return false;
-    }
-    if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    if (file.size() > maxBytes) {
         reason = "too large for a parameter file";
-        close(fd);
         return false;
     }
     char buffer[65536];
     for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) continue;
+        const long n = file.Read(buffer, sizeof(buffer));
         if (n < 0) {
-            reason = std::strerror(errno);
-            close(fd);
+            reason = std::strerror(file.error());
             return false;
         }
         if (n == 0) break;
         if (text.size() + static_cast<std::size_t>(n) > maxBytes) {
             reason = "too large for a parameter file";
-            close(fd);
             return false;
         }
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    close(fd);
     return true;
 }
 

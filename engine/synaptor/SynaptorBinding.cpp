@@ -1,10 +1,9 @@
 #include "engine/synaptor/SynaptorBinding.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <sys/stat.h>
 
+#include "platform/FileIdentity.h"
 #include "platform/Resources.h"
 #include "base/MessageBox.h"
 #include "base/Text.h"
@@ -35,17 +34,11 @@ const std::vector<std::wstring> kOpenClSystemLibraries = {
     L"api-ms-win-crt-math-l1-1-0.dll", L"api-ms-win-crt-heap-l1-1-0.dll",
 };
 
-enum class Existence { Missing, Present, Unknown };
+using platform::PathPresence;
 
 // Any kind of entry counts; only the "not found" family means missing. Other
 // failures (access denied, a loop) are reported by the caller.
-Existence PathExists(const std::wstring& path, int& error) {
-    struct stat st {};
-    if (lstat(WideToUtf8(path).c_str(), &st) == 0) return Existence::Present;
-    error = errno;
-    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return Existence::Missing;
-    return Existence::Unknown;
-}
+PathPresence PathExists(const std::wstring& path, int& error) { return platform::PresenceOf(WideToUtf8(path), error); }
 
 std::wstring Decimal(unsigned long n) { return std::to_wstring(n); }
 
@@ -100,9 +93,9 @@ bool SynaptorBinding::Load(void* /*resourceModule*/, void* /*reserved*/, Synapto
     int error = 0;
     const std::wstring synaptorFolder = folder + kSeparator + L"synaptor" + kSeparator;
     switch (PathExists(synaptorFolder, error)) {
-        case Existence::Present: libraryFolder = synaptorFolder; break;
-        case Existence::Missing: break;
-        case Existence::Unknown:
+        case PathPresence::Present: libraryFolder = synaptorFolder; break;
+        case PathPresence::Missing: break;
+        case PathPresence::Unknown:
             FatalBox("Synaptor libs failed to load. Error: " + std::to_string(error) + "\n");
             return false;
     }
@@ -119,7 +112,7 @@ bool SynaptorBinding::Load(void* /*resourceModule*/, void* /*reserved*/, Synapto
 
     for (const std::wstring& name : cudaLibraries) {
         const std::wstring path = libraryFolder + name;
-        if (PathExists(path, error) != Existence::Present) {
+        if (PathExists(path, error) != PathPresence::Present) {
             WarningBox(L"Warning! CUDA library file not found:\n" + path + L"\nPlug-in will try to run on CPU");
             break;
         }
@@ -156,7 +149,7 @@ bool SynaptorBinding::Load(void* /*resourceModule*/, void* /*reserved*/, Synapto
         case SynaptorBackend::OpenCv: {
             libFile = L"synaptorcv.dll";
             const std::wstring cvPath = libraryFolder + L"opencv_world454.dll";
-            if (PathExists(cvPath, error) == Existence::Present) {
+            if (PathExists(cvPath, error) == PathPresence::Present) {
                 openCvModule = LoadWide(cvPath);
                 if (openCvModule == nullptr) {
                     FatalBox("\nOpenCV library failed to load. Error: " + std::to_string(platform::GetLastError()));
@@ -170,8 +163,8 @@ bool SynaptorBinding::Load(void* /*resourceModule*/, void* /*reserved*/, Synapto
         }
         case SynaptorBackend::OpenCl:
             if (libFile.empty()) libFile = kDefaultSynaptorLibrary;
-            if (PathExists(libraryFolder + libFile, error) != Existence::Present &&
-                PathExists(libFile, error) != Existence::Present) {
+            if (PathExists(libraryFolder + libFile, error) != PathPresence::Present &&
+                PathExists(libFile, error) != PathPresence::Present) {
                 WarningBox(L"Warning! SYNAPTORCL DLL not found:\n" + libraryFolder + libFile);
             }
             backend = SynaptorBackend::OpenCl;
@@ -189,7 +182,7 @@ bool SynaptorBinding::Load(void* /*resourceModule*/, void* /*reserved*/, Synapto
 
     // A bare name found in the current folder is loaded as given; dlopen would
     // search the library path for a bare name, so anchor it at "./".
-    if (PathExists(libFile, error) == Existence::Present) {
+    if (PathExists(libFile, error) == PathPresence::Present) {
         libraryPath = libFile;
     } else {
         libraryPath = libraryFolder + libFile;

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "imageio/MemoryBudget.h"
+#include "platform/MemoryProbe.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +31,7 @@ std::string Stat(uint64_t activeFile, uint64_t inactiveFile) {
 
 constexpr uint64_t MiB = 1024 * 1024;
 
-TEST(MemoryBudget, ControlGroupRoomIsTheTightestLimitLessUsageWithoutInactiveFilePages) {
+TEST(MemoryProbe, ControlGroupRoomIsTheTightestLimitLessUsageWithoutInactiveFilePages) {
     const Row rows[] = {
         {"v2: usage less inactive file pages",
          "0::/user.slice/run\n",
@@ -113,7 +113,7 @@ TEST(MemoryBudget, ControlGroupRoomIsTheTightestLimitLessUsageWithoutInactiveFil
             std::ofstream(root / name) << text;
         }
         std::ofstream(dir / "groups") << row.groupList;
-        EXPECT_EQ(ControlGroupRoom((dir / "groups").string(), root.string()), row.room);
+        EXPECT_EQ(platform::ControlGroupRoom((dir / "groups").string(), root.string()), row.room);
     }
 }
 
