@@ -23,7 +23,7 @@
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
 #include "imageio/LoadErrors.h"
-#include "imageio/MemoryBudget.h"
+#include "base/MemoryBudget.h"
 #include "imageio/SavePaths.h"
 #include "platform/ThreadPriority.h"
 #include "base/Text.h"

@@ -38,6 +38,7 @@
 #include "imageio/LoadErrors.h"
 #include "imageio/SavePaths.h"
 #include "platform/ThreadPriority.h"
+#include "base/MemoryBudget.h"
 #include "base/Text.h"
 
 namespace batchlanes {

@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "imageio/ImageHandler.h"
-#include "imageio/MemoryBudget.h"
+#include "base/MemoryBudget.h"
 #include "platform/RegularFile.h"
 
 namespace {

@@ -1,10 +1,9 @@
 // ImageHandler: life cycle and loading.
 //
 // Index:
-//   1. Memory limit of a load
-//   2. Release and the ICC copy
-//   3. Helpers of Load (format, header check, orientation, XMP)
-//   4. ImageHandler::Load
+//   1. Release and the ICC copy
+//   2. Helpers of Load (format, header check, orientation, XMP)
+//   3. ImageHandler::Load
 #include "imageio/ImageHandler.h"
 
 #include <FreeImage.h>
@@ -23,48 +22,14 @@
 #include "imageio/ImageFileReader.h"
 #include "imageio/JpegDecoding.h"
 #include "imageio/LoadErrors.h"
-#include "imageio/MemoryBudget.h"
+#include "base/MemoryBudget.h"
 #include "imageio/OrientationTag.h"
 #include "imageio/PixelConversion.h"
 #include "platform/DynamicLibrary.h"
 #include "base/Text.h"
 
 //------------------------------------------------------------------------------
-// 1. Memory limit of a load
-//------------------------------------------------------------------------------
-
-namespace {
-
-std::atomic<uint64_t> loadMemoryLimit{0};
-std::atomic<uint64_t> retouchBytesPerPixel{0};
-
-}  // namespace
-
-void SetImageLoadMemoryLimit(uint64_t bytes) { loadMemoryLimit.store(bytes); }
-
-namespace {
-thread_local uint64_t heldBeside = 0;
-}  // namespace
-
-void SetLoadMemoryHeldBeside(uint64_t bytes) { heldBeside = bytes; }
-
-uint64_t ImageLoadMemoryLimit() {
-    const uint64_t limit = loadMemoryLimit.load();
-    const uint64_t room = limit != 0 ? limit : AvailableMemoryBytes();
-    const uint64_t left = room > heldBeside ? room - heldBeside : 0;
-    // The bound is one photograph's, whatever others take.
-    return limit != 0 ? left : std::min(left, PhotoMemoryBound());
-}
-
-void SetRetouchBytesPerPixel(uint64_t bytes) { retouchBytesPerPixel.store(bytes); }
-
-uint64_t PlannedRetouchBytesPerPixel() {
-    const uint64_t bytes = retouchBytesPerPixel.load();
-    return bytes != 0 ? bytes : RetouchBytesPerPixel();
-}
-
-//------------------------------------------------------------------------------
-// 2. Release and the ICC copy
+// 1. Release and the ICC copy
 //------------------------------------------------------------------------------
 
 ImageHandler::~ImageHandler() {
@@ -155,7 +120,7 @@ bool ImageHandler::DropSourcePixels() {
 }
 
 //------------------------------------------------------------------------------
-// 3. Helpers of Load
+// 2. Helpers of Load
 //------------------------------------------------------------------------------
 
 namespace {
@@ -297,7 +262,7 @@ int RecordedOrientation(ImageFileReader& file, FREE_IMAGE_FORMAT format, FIBITMA
 void QuietImageLibraryMessages() { QuietTiffMessages(); }
 
 //------------------------------------------------------------------------------
-// 4. ImageHandler::Load
+// 3. ImageHandler::Load
 //------------------------------------------------------------------------------
 
 bool ImageHandler::Load(std::wstring path, void* window, ErrorSink& errors) {

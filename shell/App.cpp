@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "engine/PhotoEngine.h"
-#include "imageio/MemoryBudget.h"
+#include "base/MemoryBudget.h"
 #include "platform/QuitSignals.h"
 #include "shell/CommandLine.h"
 #include "base/MessageBox.h"

@@ -26,7 +26,7 @@
 #include "imageio/ImageHandler.h"
 #include "imageio/ImageSaving.h"
 #include "imageio/LoadErrors.h"
-#include "imageio/MemoryBudget.h"
+#include "base/MemoryBudget.h"
 #include "imageio/SavePaths.h"
 #include "platform/FileIdentity.h"
 #include "platform/QuitSignals.h"

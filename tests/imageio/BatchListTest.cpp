@@ -11,6 +11,7 @@
 #include "ImageFixtures.h"
 #include "imageio/ImageHandler.h"
 #include "platform/MonitorProfile.h"
+#include "base/MemoryBudget.h"
 #include "base/Text.h"
 #include "support/ExifChunks.h"
 #include "support/TestSupport.h"

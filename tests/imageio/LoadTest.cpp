@@ -12,7 +12,7 @@
 
 #include "ImageFixtures.h"
 #include "imageio/ImageHandler.h"
-#include "imageio/MemoryBudget.h"
+#include "base/MemoryBudget.h"
 #include "platform/MonitorProfile.h"
 #include "support/ExifChunks.h"
 #include "support/TestSupport.h"

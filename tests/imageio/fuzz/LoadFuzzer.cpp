@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/MemoryBudget.h"
 #include "imageio/ImageHandler.h"
 #include "platform/MonitorProfile.h"
 

@@ -37,3 +37,24 @@ uint64_t PhysicalMemoryBytes();
 // unless set (the "photoMemoryLimitMB" setting). 0 restores the default.
 void SetPhotoMemoryBound(uint64_t bytes);
 uint64_t PhotoMemoryBound();
+
+// Sets how many bytes one load may plan to use for its pixels and their
+// retouching (RetouchBytesPerPixel). A file whose header declares more is
+// refused as "Not enough RAM to load image!" before it is decoded. 0
+// restores the default, the memory the process can still take
+// (AvailableMemoryBytes).
+void SetImageLoadMemoryLimit(uint64_t bytes);
+uint64_t ImageLoadMemoryLimit();
+
+// Bytes that photographs in flight beside the loads of the calling thread
+// have planned (a batch that reads one photograph while others are
+// retouched and written): those loads fit in the limit less these. 0 (the
+// start of every thread): none.
+void SetLoadMemoryHeldBeside(uint64_t bytes);
+
+// Sets the bytes per pixel a load plans for the retouching that follows it:
+// a command-line batch needs less than the interface
+// (BatchRetouchBytesPerPixel). 0 restores the default, the interface's
+// RetouchBytesPerPixel.
+void SetRetouchBytesPerPixel(uint64_t bytes);
+uint64_t PlannedRetouchBytesPerPixel();
