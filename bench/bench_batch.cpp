@@ -87,8 +87,8 @@ void Thumbnails(const fs::path& photo, const fs::path& folder, int count) {
     FrameTimes idle, loading;
     Clock::time_point last, opened;
     double filled = -1.0;
-    shell::SetFrameHook([&](PhotoEngine& e, shell::FramePhase phase, int frame) {
-        if (phase != shell::FramePhase::BeforeEvents) return true;
+    ui::SetFrameHook([&](PhotoEngine& e, ui::FramePhase phase, int frame) {
+        if (phase != ui::FramePhase::BeforeEvents) return true;
         const Clock::time_point now = Clock::now();
         if (frame > 10 && frame < kOpenAt) idle.ms.push_back(Ms(now - last));
         if (frame > kOpenAt) loading.ms.push_back(Ms(now - last));
@@ -104,9 +104,9 @@ void Thumbnails(const fs::path& photo, const fs::path& folder, int count) {
         }
         return frame < kOpenAt + 100000;
     });
-    shell::SetFrameLimiterForTesting(true);  // paced as the program is, not flat out
+    ui::SetFrameLimiterForTesting(true);  // paced as the program is, not flat out
     engine.Run(nullptr, nullptr, 0, false);
-    shell::SetFrameHook(nullptr);
+    ui::SetFrameHook(nullptr);
     std::printf("thumbnails of %d photographs of 24 MP: strip full after %.2f s (%.0f ms each)\n", count, filled,
                 1000.0 * filled / count);
     std::printf("  frames while loading: %zu, mean %.1f ms, longest %.1f ms (idle frame: mean %.1f ms, longest %.1f ms)\n",
@@ -137,8 +137,8 @@ double InterfaceBatch(const fs::path& photo, const fs::path& folder, int count) 
     int saveFrames = 0;
     int64_t mostBytesSent = 0;  // texture bytes one frame sent to the GPU
     BatchRun::Step began = BatchRun::Step::Idle;
-    shell::SetFrameHook([&](PhotoEngine& e, shell::FramePhase phase, int frame) {
-        if (phase != shell::FramePhase::BeforeEvents) return true;
+    ui::SetFrameHook([&](PhotoEngine& e, ui::FramePhase phase, int frame) {
+        if (phase != ui::FramePhase::BeforeEvents) return true;
         const Clock::time_point now = Clock::now();
         if (started) {
             running.ms.push_back(Ms(now - last));
@@ -165,9 +165,9 @@ double InterfaceBatch(const fs::path& photo, const fs::path& folder, int count) 
         }
         return true;
     });
-    shell::SetFrameLimiterForTesting(true);  // paced as the program is, not flat out
+    ui::SetFrameLimiterForTesting(true);  // paced as the program is, not flat out
     engine.Run(nullptr, nullptr, 0, false);
-    shell::SetFrameHook(nullptr);
+    ui::SetFrameHook(nullptr);
     const double seconds = Seconds(start, end);
     std::printf("interface batch: %zu of %d saved in %.1f s; frames during the run: mean %.1f ms, longest %.0f ms\n",
                 saved, count, seconds, running.Mean(), running.Worst());

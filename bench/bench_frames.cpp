@@ -133,12 +133,12 @@ Grid EmptyWindowGrid() {
     engine.registryFolder = L"Quorvelle Bench";
     engine.standalone = true;
     Grid grid;
-    shell::SetFrameHook([&](PhotoEngine& e, shell::FramePhase phase, int frame) {
-        if (phase == shell::FramePhase::AfterDraw && frame == 5) grid = ReadGrid(e);
+    ui::SetFrameHook([&](PhotoEngine& e, ui::FramePhase phase, int frame) {
+        if (phase == ui::FramePhase::AfterDraw && frame == 5) grid = ReadGrid(e);
         return frame < 6;
     });
     engine.Run(nullptr, nullptr, 0, false);
-    shell::SetFrameHook(nullptr);
+    ui::SetFrameHook(nullptr);
     return grid;
 }
 
@@ -179,9 +179,9 @@ void RunSize(const char* edition, int width, int height, const fs::path& first, 
         if (std::getenv("BENCH_FRAMES_TRACE") != nullptr)
             std::fprintf(stderr, "stage %d at %.1f s\n", static_cast<int>(s), Ms(Clock::now() - start) / 1000.0);
     };
-    shell::SetFrameHook([&](PhotoEngine& pe, shell::FramePhase phase, int) {
+    ui::SetFrameHook([&](PhotoEngine& pe, ui::FramePhase phase, int) {
         auto& e = static_cast<BenchEngine&>(pe);
-        if (phase == shell::FramePhase::BeforeEvents) {
+        if (phase == ui::FramePhase::BeforeEvents) {
             const Clock::time_point now = Clock::now();
             if (previous != Scenario::None) times[static_cast<int>(previous)].ms.push_back(Ms(now - last));
             last = now;
@@ -230,7 +230,7 @@ void RunSize(const char* edition, int width, int height, const fs::path& first, 
             previous = current;
             return true;
         }
-        if (phase == shell::FramePhase::AfterBackendNewFrame) {
+        if (phase == ui::FramePhase::AfterBackendNewFrame) {
             ImGuiIO& io = ImGui::GetIO();
             const int f = stageFrame;
             if (stage == Stage::Slider && f <= kDragFrames) {
@@ -266,9 +266,9 @@ void RunSize(const char* edition, int width, int height, const fs::path& first, 
         }
         return true;
     });
-    shell::SetFrameLimiterForTesting(true);  // paced as the program is
+    ui::SetFrameLimiterForTesting(true);  // paced as the program is
     engine.Run(nullptr, nullptr, 0, false);
-    shell::SetFrameHook(nullptr);
+    ui::SetFrameHook(nullptr);
 
     std::printf("%s, %.0f MP (%dx%d):\n", edition, width * static_cast<double>(height) / 1e6, width, height);
     std::printf("  start to photograph shown %6.2f s; drop to photograph shown %6.2f s\n", startShown, dropShown);

@@ -129,8 +129,8 @@ int main() {
     maskedit::StrokeState stroke;
     bool maskView = false;
     std::string gpu;
-    shell::SetFrameHook([&](PhotoEngine& e, shell::FramePhase phase, int frame) {
-        if (phase != shell::FramePhase::BeforeEvents) return true;
+    ui::SetFrameHook([&](PhotoEngine& e, ui::FramePhase phase, int frame) {
+        if (phase != ui::FramePhase::BeforeEvents) return true;
         const Clock::time_point now = Clock::now();
         const double ms = frame > 0 ? Ms(now - last) : 0.0;
         last = now;

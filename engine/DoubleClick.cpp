@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace ui {
+namespace input {
 
 void DoubleClicks::BeginPump(double seconds) {
     ++pump_;
@@ -33,4 +33,4 @@ bool DoubleClicks::DoubleClickedIn(float x0, float y0, float x1, float y1) const
     return doublePump_ == pump_ && doubleX_ >= x0 && doubleX_ < x1 && doubleY_ >= y0 && doubleY_ < y1;
 }
 
-}  // namespace ui
+}  // namespace input

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace ui {
+namespace input {
 
 class DoubleClicks {
 public:
@@ -37,4 +37,4 @@ private:
     float doubleX_ = 0.0f, doubleY_ = 0.0f;
 };
 
-}  // namespace ui
+}  // namespace input

@@ -399,7 +399,7 @@ public:
     bool maximized = false;
     int32_t mouseDown = 0;
     // Left presses as the events delivered them (the strength slider's double click).
-    ui::DoubleClicks doubleClicks;
+    input::DoubleClicks doubleClicks;
     std::vector<ImFont*> fonts;
     bool texturesLoaded = false;
 

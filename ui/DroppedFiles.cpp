@@ -9,7 +9,7 @@
 #include "platform/RegularFile.h"
 #include "ui/Window.h"
 
-namespace shell {
+namespace ui {
 
 bool RefuseWhileSaving(PhotoEngine& engine) {
     if (!engine.savePending) return false;
@@ -45,7 +45,7 @@ bool ReadParameterFile(const std::wstring& path, std::string& text, std::string&
     return true;
 }
 
-}  // namespace shell
+}  // namespace ui
 
 namespace {
 
@@ -58,7 +58,7 @@ std::wstring Extension(const std::wstring& path) {
 void ApplyParameterFile(PhotoEngine& e, const std::wstring& path) {
     std::string text, reason;
     const std::string name = WideToUtf8(path);
-    if (!shell::ReadParameterFile(path, text, reason)) {
+    if (!ui::ReadParameterFile(path, text, reason)) {
         e.AddError("Parameters Error", "Can't read the parameter file " + name + ": " + reason);
         return;
     }
@@ -76,7 +76,7 @@ void ApplyParameterFile(PhotoEngine& e, const std::wstring& path) {
 }  // namespace
 
 void PhotoEngine::HandleDroppedFiles(const std::vector<std::wstring>& paths) {
-    if (paths.empty() || shell::RefuseWhileSaving(*this)) return;
+    if (paths.empty() || ui::RefuseWhileSaving(*this)) return;
     if (paths.size() > 1 || batchList.InUse()) {
         // Several files, or any while a list is in use: the batch list. The
         // loader erases what is no photograph, with its message.

@@ -3,7 +3,7 @@
 
 #include "ui/Window.h"
 
-namespace shell {
+namespace ui {
 namespace {
 std::mutex hookMutex;
 FrameHook frameHook;
@@ -40,4 +40,4 @@ bool CallFrameHook(PhotoEngine& engine, FramePhase phase, int frame) {
     return !hook || hook(engine, phase, frame);
 }
 
-}  // namespace shell
+}  // namespace ui

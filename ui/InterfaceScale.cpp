@@ -4,7 +4,7 @@
 #include "platform/DisplayScale.h"
 #include "ui/Window.h"
 
-namespace shell {
+namespace ui {
 
 float DetectInterfaceScale() {
     if (const char* env = std::getenv("QUORVELLE_SCALE"); env != nullptr && *env != '\0') {
@@ -17,4 +17,4 @@ float DetectInterfaceScale() {
     return 1.0f;
 }
 
-}  // namespace shell
+}  // namespace ui

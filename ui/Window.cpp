@@ -39,7 +39,7 @@ constexpr auto kFramePeriod = std::chrono::microseconds(16667);
 // bad value costs one start, not every start.
 std::string ReadCheckedSetting(PhotoEngine& e, const char* name, int minValue, int maxValue) {
     const std::string text = ReadRegistryString(e.registryFolder, name, "", true);
-    if (text.empty() || shell::ParseStoredInt(text, minValue, maxValue)) return text;
+    if (text.empty() || ui::ParseStoredInt(text, minValue, maxValue)) return text;
     WriteRegistryString(e.registryFolder, name, "");
     return "";
 }
@@ -49,7 +49,7 @@ bool ReadStartSettings(PhotoEngine& e) {
     e.maximized = ReadRegistryString(e.registryFolder, "WIN_MAX", "", true) == "1";
     if (e.standalone) {
         const std::string text = ReadRegistryString(e.registryFolder, "resolution", "0", true);
-        std::optional<int> value = shell::ParseStoredResolution(text);
+        std::optional<int> value = ui::ParseStoredResolution(text);
         if (!value) {
             WriteRegistryString(e.registryFolder, "resolution", "0");
             value = 0;
@@ -61,14 +61,14 @@ bool ReadStartSettings(PhotoEngine& e) {
     const std::string x = ReadCheckedSetting(e, "x", -32768, 32767);
     const std::string y = ReadCheckedSetting(e, "y", -32768, 32767);
     if (!width.empty() && !height.empty()) {
-        const int w = *shell::ParseStoredInt(width, 100, 16384);
-        const int h = *shell::ParseStoredInt(height, 100, 16384);
+        const int w = *ui::ParseStoredInt(width, 100, 16384);
+        const int h = *ui::ParseStoredInt(height, 100, 16384);
         e.windowWidth = e.restoredWidth = e.clientWidth = w;
         e.windowHeight = e.restoredHeight = e.clientHeight = h;
     }
     if (!x.empty() && !y.empty()) {
-        e.windowX = *shell::ParseStoredInt(x, -32768, 32767);
-        e.windowY = *shell::ParseStoredInt(y, -32768, 32767);
+        e.windowX = *ui::ParseStoredInt(x, -32768, 32767);
+        e.windowY = *ui::ParseStoredInt(y, -32768, 32767);
         return true;
     }
     return false;
@@ -127,12 +127,12 @@ Frame FrameOf(SDL_Window* w) {
 // window starts on, title bar included.
 void SetMinimumSize(PhotoEngine& e, SDL_Window* w) {
     const Frame f = FrameOf(w);
-    shell::Rect room = shell::HomeDisplay(shell::UsableDisplays(), e.windowX, e.windowY);
+    ui::Rect room = ui::HomeDisplay(ui::UsableDisplays(), e.windowX, e.windowY);
     if (room.w > 0 && room.h > 0) {
         room.w = std::max(1, room.w - f.left - f.right);
         room.h = std::max(1, room.h - f.top - f.bottom);
     }
-    const shell::Size minimum = shell::MinimumWindowSize(e.interfaceScale, room);
+    const ui::Size minimum = ui::MinimumWindowSize(e.interfaceScale, room);
     SDL_SetWindowMinimumSize(w, minimum.w, minimum.h);
 }
 
@@ -145,16 +145,16 @@ void SetMinimumSize(PhotoEngine& e, SDL_Window* w) {
 void PlaceWindow(PhotoEngine& e, SDL_Window* w, bool placeStored) {
     if (e.maximized) return;
     const Frame f = FrameOf(w);
-    shell::Rect r;
+    ui::Rect r;
     SDL_GetWindowPosition(w, &r.x, &r.y);
     SDL_GetWindowSize(w, &r.w, &r.h);
     int minW = 0, minH = 0;
     SDL_GetWindowMinimumSize(w, &minW, &minH);
     r = {r.x - f.left, r.y - f.top, r.w + f.left + f.right, r.h + f.top + f.bottom};
-    const shell::Size minimum{minW + f.left + f.right, minH + f.top + f.bottom};
-    const std::vector<shell::Rect> displays = shell::UsableDisplays();
-    const shell::Rect placed =
-        placeStored ? shell::PlaceOnDisplays(r, displays) : shell::FitOnDisplay(r, displays, minimum);
+    const ui::Size minimum{minW + f.left + f.right, minH + f.top + f.bottom};
+    const std::vector<ui::Rect> displays = ui::UsableDisplays();
+    const ui::Rect placed =
+        placeStored ? ui::PlaceOnDisplays(r, displays) : ui::FitOnDisplay(r, displays, minimum);
     if (placed.w != r.w || placed.h != r.h) {
         SDL_SetWindowSize(w, placed.w - f.left - f.right, placed.h - f.top - f.bottom);
     }
@@ -188,12 +188,12 @@ void MainLoop(PhotoEngine& e, SDL_Window* w, bool placeStored) {
     bool framed = false;
     uint8_t counter = 0;  // wraps at 255 like the save-step schedule expects
     int frame = 0;
-    shell::DropCollector drops;
+    ui::DropCollector drops;
     std::wstring titlePath = e.currentPath;
     Clock::time_point frameStart = Clock::now();
     bool closing = false;  // asked to close: a save in progress ends first
     for (;;) {
-        if (!shell::CallFrameHook(e, shell::FramePhase::BeforeEvents, frame)) break;
+        if (!ui::CallFrameHook(e, ui::FramePhase::BeforeEvents, frame)) break;
         // A quit signal closes the window as its close button does (its
         // listener wakes the wait below).
         closing = closing || platform::QuitSignalReceived() != 0;
@@ -201,10 +201,10 @@ void MainLoop(PhotoEngine& e, SDL_Window* w, bool placeStored) {
         SDL_Event event;
         if (!closing && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0 && !NeedsFrames(e)) {
             // Nothing to show and nothing to move on: sleep until something happens.
-            if (SDL_WaitEvent(&event) != 0) shell::HandleWindowEvent(e, event, drops, quit);
+            if (SDL_WaitEvent(&event) != 0) ui::HandleWindowEvent(e, event, drops, quit);
         }
         e.doubleClicks.BeginPump(std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
-        while (!quit && SDL_PollEvent(&event) != 0) shell::HandleWindowEvent(e, event, drops, quit);
+        while (!quit && SDL_PollEvent(&event) != 0) ui::HandleWindowEvent(e, event, drops, quit);
         closing = closing || quit;
         if (closing && !e.savePending) break;
         RefitOnceFramed(e, w, placeStored, framed);
@@ -222,8 +222,8 @@ void MainLoop(PhotoEngine& e, SDL_Window* w, bool placeStored) {
             platform::UploadPendingTextures();
             platform::RendererNewFrame();
             ImGui_ImplSDL2_NewFrame();
-            shell::UseWindowMousePosition(w);
-            keepGoing = shell::CallFrameHook(e, shell::FramePhase::AfterBackendNewFrame, frame);
+            ui::UseWindowMousePosition(w);
+            keepGoing = ui::CallFrameHook(e, ui::FramePhase::AfterBackendNewFrame, frame);
             ImGui::NewFrame();
             e.HandleShortcuts();
             if (e.savePending && !e.saveOnThread && counter % 3 == 0) e.SaveStep(false);
@@ -235,7 +235,7 @@ void MainLoop(PhotoEngine& e, SDL_Window* w, bool placeStored) {
             const ImVec4& c = ui::kClearColour;
             platform::ClearFrame(e.clientWidth, e.clientHeight, c.x, c.y, c.z, c.w);
             platform::RendererDraw(ImGui::GetDrawData());
-            keepGoing = shell::CallFrameHook(e, shell::FramePhase::AfterDraw, frame) && keepGoing;
+            keepGoing = ui::CallFrameHook(e, ui::FramePhase::AfterDraw, frame) && keepGoing;
             SDL_GL_SwapWindow(w);
             ++counter;
         }
@@ -249,7 +249,7 @@ void MainLoop(PhotoEngine& e, SDL_Window* w, bool placeStored) {
 
         // Xvfb and some drivers have no vertical blank: swapping returns at
         // once, so the loop paces itself near 60 frames a second.
-        if (shell::FrameLimiterOn()) {
+        if (ui::FrameLimiterOn()) {
             const Clock::time_point due = frameStart + kFramePeriod;
             const Clock::time_point now = Clock::now();
             if (now < due) std::this_thread::sleep_for(due - now);
@@ -300,7 +300,7 @@ int PhotoEngine::Run(ModuleHandle instance, WindowHandle parent, int, bool) {
     SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
 
     // Before the window: its minimum size follows the scale.
-    interfaceScale = shell::DetectInterfaceScale();
+    interfaceScale = ui::DetectInterfaceScale();
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (maximized) flags |= SDL_WINDOW_MAXIMIZED;
     SDL_Window* w = SDL_CreateWindow(WideToUtf8(GetWindowTitle()).c_str(), windowX, windowY, windowWidth, windowHeight,

@@ -10,7 +10,7 @@
 
 class PhotoEngine;
 
-namespace shell {
+namespace ui {
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
@@ -75,9 +75,9 @@ bool HasFrameHook();
 bool CallFrameHook(PhotoEngine& engine, FramePhase phase, int frame);
 bool FrameLimiterOn();
 
-}  // namespace shell
+}  // namespace ui
 
-namespace shell {
+namespace ui {
 
 // A save in progress writes the open photograph: while it runs, opening
 // another one is refused with a warning. True when refused.
@@ -88,4 +88,4 @@ bool RefuseWhileSaving(PhotoEngine& engine);
 bool ReadParameterFile(const std::wstring& path, std::string& text, std::string& reason,
                        std::size_t maxBytes = 16u << 20);
 
-}  // namespace shell
+}  // namespace ui

@@ -15,7 +15,7 @@
 #include "ui/WindowInternal.h"
 #include "ui/Style.h"
 
-namespace shell {
+namespace ui {
 
 std::vector<Rect> UsableDisplays() {
     std::vector<Rect> displays;
@@ -141,4 +141,4 @@ void HandleWindowEvent(PhotoEngine& e, const SDL_Event& event, DropCollector& dr
     ImGui_ImplSDL2_ProcessEvent(&event);
 }
 
-}  // namespace shell
+}  // namespace ui

@@ -7,7 +7,7 @@
 
 #include "ui/Window.h"
 
-namespace shell {
+namespace ui {
 namespace {
 
 // The part of the window that must lie on a display for the user to grab it.
@@ -105,4 +105,4 @@ std::optional<float> ParseScale(const std::string& text) {
     return value;
 }
 
-}  // namespace shell
+}  // namespace ui

@@ -8,7 +8,7 @@
 
 class PhotoEngine;
 
-namespace shell {
+namespace ui {
 
 // SDL's DROPBEGIN / DROPFILE / DROPCOMPLETE gathered into one drop.
 struct DropCollector {
@@ -28,4 +28,4 @@ void UseWindowMousePosition(SDL_Window* window);
 // The usable areas of all displays.
 std::vector<struct Rect> UsableDisplays();
 
-}  // namespace shell
+}  // namespace ui

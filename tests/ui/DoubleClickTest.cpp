@@ -35,7 +35,7 @@ TEST(DoubleClicks, TheLeastPossibleIntervalDecides) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ui::DoubleClicks clicks;
+        input::DoubleClicks clicks;
         for (const Pump& p : c.pumps) {
             clicks.BeginPump(p.seconds);
             for (const Press& q : p.presses) clicks.Press(q.x, q.y);
@@ -45,7 +45,7 @@ TEST(DoubleClicks, TheLeastPossibleIntervalDecides) {
 }
 
 TEST(DoubleClicks, LastsOnlyForThePumpThatDeliveredIt) {
-    ui::DoubleClicks clicks;
+    input::DoubleClicks clicks;
     clicks.BeginPump(0.0);
     clicks.Press(5, 5);
     clicks.BeginPump(0.02);

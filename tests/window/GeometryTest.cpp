@@ -15,20 +15,20 @@ TEST(Geometry, StoredIntegersAreReadStrictly) {
         std::optional<int> value;
     } cases[] = {{"900", 900}, {"-40", -40}, {"", std::nullopt}, {"9x", std::nullopt}, {" 9", std::nullopt},
                  {"99999999999999", std::nullopt}, {"-101", std::nullopt}, {"16384", 16384}};
-    for (const auto& c : cases) EXPECT_EQ(shell::ParseStoredInt(c.text, -100, 16384), c.value) << c.text;
-    EXPECT_EQ(shell::ParseStoredResolution(""), -1);
-    EXPECT_EQ(shell::ParseStoredResolution("3"), 3);
-    EXPECT_EQ(shell::ParseStoredResolution("4"), std::nullopt);
-    EXPECT_EQ(shell::ParseStoredResolution("one"), std::nullopt);
+    for (const auto& c : cases) EXPECT_EQ(ui::ParseStoredInt(c.text, -100, 16384), c.value) << c.text;
+    EXPECT_EQ(ui::ParseStoredResolution(""), -1);
+    EXPECT_EQ(ui::ParseStoredResolution("3"), 3);
+    EXPECT_EQ(ui::ParseStoredResolution("4"), std::nullopt);
+    EXPECT_EQ(ui::ParseStoredResolution("one"), std::nullopt);
 }
 
 TEST(Geometry, WindowsOffEveryDisplayAreCentredOnTheNearest) {
-    const std::vector<shell::Rect> two = {{0, 0, 1920, 1040}, {1920, 0, 1280, 1000}};
+    const std::vector<ui::Rect> two = {{0, 0, 1920, 1040}, {1920, 0, 1280, 1000}};
     const struct {
         const char* name;
-        shell::Rect window;
-        std::vector<shell::Rect> displays;
-        shell::Rect placed;
+        ui::Rect window;
+        std::vector<ui::Rect> displays;
+        ui::Rect placed;
     } cases[] = {
         {"visible stays", {100, 100, 900, 720}, two, {100, 100, 900, 720}},
         {"on the second display stays", {2000, 50, 900, 720}, two, {2000, 50, 900, 720}},
@@ -39,7 +39,7 @@ TEST(Geometry, WindowsOffEveryDisplayAreCentredOnTheNearest) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const shell::Rect r = shell::PlaceOnDisplays(c.window, c.displays);
+        const ui::Rect r = ui::PlaceOnDisplays(c.window, c.displays);
         EXPECT_EQ(r.x, c.placed.x);
         EXPECT_EQ(r.y, c.placed.y);
         EXPECT_EQ(r.w, c.placed.w);
@@ -48,14 +48,14 @@ TEST(Geometry, WindowsOffEveryDisplayAreCentredOnTheNearest) {
 }
 
 TEST(Geometry, TheFirstWindowIsFittedOntoItsDisplay) {
-    const std::vector<shell::Rect> two = {{0, 0, 1920, 1040}, {1920, 0, 1280, 1000}};
-    const std::vector<shell::Rect> small = {{0, 0, 1280, 1024}};
-    const std::vector<shell::Rect> laptop = {{0, 0, 1366, 740}};
+    const std::vector<ui::Rect> two = {{0, 0, 1920, 1040}, {1920, 0, 1280, 1000}};
+    const std::vector<ui::Rect> small = {{0, 0, 1280, 1024}};
+    const std::vector<ui::Rect> laptop = {{0, 0, 1366, 740}};
     const struct {
         const char* name;
-        shell::Rect window;
-        std::vector<shell::Rect> displays;
-        shell::Rect fitted;
+        ui::Rect window;
+        std::vector<ui::Rect> displays;
+        ui::Rect fitted;
     } cases[] = {
         {"fits: stays", {100, 100, 1280, 720}, two, {100, 100, 1280, 720}},
         {"past the right edge: moved left", {100, 100, 1280, 720}, small, {0, 100, 1280, 720}},
@@ -67,7 +67,7 @@ TEST(Geometry, TheFirstWindowIsFittedOntoItsDisplay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const shell::Rect r = shell::FitOnDisplay(c.window, c.displays);
+        const ui::Rect r = ui::FitOnDisplay(c.window, c.displays);
         EXPECT_EQ(r.x, c.fitted.x);
         EXPECT_EQ(r.y, c.fitted.y);
         EXPECT_EQ(r.w, c.fitted.w);
@@ -79,8 +79,8 @@ TEST(Geometry, TheMinimumSizeFollowsTheScaleWithinTheDisplay) {
     const struct {
         const char* name;
         float scale;
-        shell::Rect display;
-        shell::Size minimum;
+        ui::Rect display;
+        ui::Size minimum;
     } cases[] = {
         {"scale 1", 1.0f, {0, 0, 2560, 1600}, {1280, 720}},
         {"scale 2 on a large screen", 2.0f, {0, 0, 2560, 1600}, {2560, 1440}},
@@ -93,12 +93,12 @@ TEST(Geometry, TheMinimumSizeFollowsTheScaleWithinTheDisplay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const shell::Size m = shell::MinimumWindowSize(c.scale, c.display);
+        const ui::Size m = ui::MinimumWindowSize(c.scale, c.display);
         EXPECT_EQ(m.w, c.minimum.w);
         EXPECT_EQ(m.h, c.minimum.h);
     }
     // The first window's fitting keeps to the minimum it is given.
-    const shell::Rect fitted = shell::FitOnDisplay({100, 100, 2562, 1465}, {{0, 0, 2560, 1600}}, {2562, 1465});
+    const ui::Rect fitted = ui::FitOnDisplay({100, 100, 2562, 1465}, {{0, 0, 2560, 1600}}, {2562, 1465});
     EXPECT_EQ(fitted.x, 0);
     EXPECT_EQ(fitted.y, 100);
     EXPECT_EQ(fitted.w, 2562);
@@ -110,7 +110,7 @@ TEST(Geometry, InterfaceScale) {
         std::optional<float> scale;
     } cases[] = {{"1.5", 1.5f}, {"2", 2.0f}, {"0", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt},
                  {"-1", std::nullopt}, {"100", std::nullopt}, {"1.5x", std::nullopt}, {"", std::nullopt}};
-    for (const auto& c : cases) EXPECT_EQ(shell::ParseScale(c.text), c.scale) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(ui::ParseScale(c.text), c.scale) << c.text;
 
     const struct {
         const char* resources;
@@ -120,7 +120,7 @@ TEST(Geometry, InterfaceScale) {
     for (const auto& c : xft) EXPECT_EQ(platform::ParseXftDpi(c.resources), c.dpi) << c.resources;
 
     testsupport::ScopedEnv env("QUORVELLE_SCALE", "1.25");
-    EXPECT_FLOAT_EQ(shell::DetectInterfaceScale(), 1.25f);
+    EXPECT_FLOAT_EQ(ui::DetectInterfaceScale(), 1.25f);
 }
 
 }  // namespace

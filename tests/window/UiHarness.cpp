@@ -43,11 +43,11 @@ WindowTest::WindowTest() {
     configEnv_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", config_.path().c_str());
 }
 
-WindowTest::~WindowTest() { shell::SetFrameHook({}); }
+WindowTest::~WindowTest() { ui::SetFrameHook({}); }
 
 int WindowTest::RunWindow(TestEngine& engine, Hook hook, int maxFrames) {
     bool ranOut = false;
-    shell::SetFrameHook([&, hook](PhotoEngine& e, FramePhase phase, int frame) {
+    ui::SetFrameHook([&, hook](PhotoEngine& e, FramePhase phase, int frame) {
         if (frame >= maxFrames) {
             ranOut = true;
             return false;
@@ -55,7 +55,7 @@ int WindowTest::RunWindow(TestEngine& engine, Hook hook, int maxFrames) {
         return hook(static_cast<TestEngine&>(e), phase, frame);
     });
     const int result = engine.Run(nullptr, nullptr, 0, false);
-    shell::SetFrameHook({});
+    ui::SetFrameHook({});
     EXPECT_FALSE(ranOut) << "the window was still open after " << maxFrames << " frames";
     return result;
 }

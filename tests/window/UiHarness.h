@@ -25,7 +25,7 @@
 
 namespace uitest {
 
-using shell::FramePhase;
+using ui::FramePhase;
 
 class TestEngine : public PhotoEngine {
 public:

@@ -33,7 +33,7 @@ TEST_F(Window, FirstStartShowsThePhotographAndWritesTheGeometry) {
     engine.SetFlatPhotograph(64, 48, 1.0f, 0.0f, 0.0f);
     uitest::Rgba centre, corner;
     int width = 0, height = 0, x = 0, y = 0;
-    shell::Rect fitted;
+    ui::Rect fitted;
     RunWindow(engine, [&](TestEngine& e, FramePhase phase, int frame) {
         if (phase == FramePhase::AfterDraw && frame == 3) {
             centre = uitest::PixelAt(e, e.clientWidth / 2, e.clientHeight / 2);
@@ -41,7 +41,7 @@ TEST_F(Window, FirstStartShowsThePhotographAndWritesTheGeometry) {
             SDL_GetWindowSize(static_cast<SDL_Window*>(e.window), &width, &height);
             SDL_GetWindowPosition(static_cast<SDL_Window*>(e.window), &x, &y);
             // The default place, fitted onto the test display.
-            fitted = shell::FitOnDisplay({100, 100, width, height}, shell::UsableDisplays());
+            fitted = ui::FitOnDisplay({100, 100, width, height}, ui::UsableDisplays());
             return false;
         }
         return true;
@@ -50,11 +50,11 @@ TEST_F(Window, FirstStartShowsThePhotographAndWritesTheGeometry) {
     // Beside the photograph: the window background of the palette.
     EXPECT_TRUE(uitest::Near(corner, 30, 30, 30)) << int(corner.r);
     // The stored default size is below the minimum size.
-    EXPECT_EQ(width, shell::kMinWindowWidth);
-    EXPECT_EQ(height, shell::kMinWindowHeight);
+    EXPECT_EQ(width, ui::kMinWindowWidth);
+    EXPECT_EQ(height, ui::kMinWindowHeight);
     EXPECT_EQ(ReadSetting("WIN_MAX"), "0");
-    EXPECT_EQ(ReadSetting("width"), std::to_string(shell::kMinWindowWidth));
-    EXPECT_EQ(ReadSetting("height"), std::to_string(shell::kMinWindowHeight));
+    EXPECT_EQ(ReadSetting("width"), std::to_string(ui::kMinWindowWidth));
+    EXPECT_EQ(ReadSetting("height"), std::to_string(ui::kMinWindowHeight));
     EXPECT_EQ(x, fitted.x);
     EXPECT_EQ(y, fitted.y);
     EXPECT_EQ(ReadSetting("x"), std::to_string(fitted.x));
@@ -289,7 +289,7 @@ protected:
 
 TEST_F(WindowUnderWindowManager, AMinimisedWindowSleepsUntilAnEventComes) {
     if (!server_.windowManagerRunning()) GTEST_SKIP() << "no window manager could be started";
-    shell::SetFrameLimiterForTesting(true);
+    ui::SetFrameLimiterForTesting(true);
     TestEngine engine;
     std::atomic<int> lastFrame{0};
     std::atomic<bool> done{false};
@@ -318,7 +318,7 @@ TEST_F(WindowUnderWindowManager, AMinimisedWindowSleepsUntilAnEventComes) {
             return !done.load();
         },
         3000);
-    shell::SetFrameLimiterForTesting(false);
+    ui::SetFrameLimiterForTesting(false);
     ASSERT_TRUE(waker.joinable()) << "the window was never minimised";
     waker.join();
     // A loop that kept a pulse would have drawn about 15 frames meanwhile.
