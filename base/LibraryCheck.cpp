@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "base/MessageBox.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Locale.h"
-#include "base/MessageBox.h"
 
 namespace {
 

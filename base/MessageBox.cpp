@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/MessageBoxPlatform.h"
 #include "base/Text.h"
+#include "platform/MessageBoxPlatform.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <climits>
 #include <iostream>
 
-#include "platform/SettingsStore.h"
 #include "base/Text.h"
+#include "platform/SettingsStore.h"
 
 MessageSink messageSink = DefaultMessageSink;
 

@@ -1,9 +1,9 @@
 // The optional start-up log line and the temporary folder it goes to.
 #include <string>
 
-#include "platform/LogFile.h"
 #include "base/StartupInternals.h"
 #include "base/StartupServices.h"
+#include "platform/LogFile.h"
 
 std::string GetTempFolder() {
     return platform::TempFolder();

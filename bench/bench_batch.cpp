@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "PhotoCreator.h"
+#include "base/Text.h"
 #include "platform/ChildProcess.h"
 #include "platform/GlRenderer.h"
 #include "platform/Resources.h"
-#include "ui/Window.h"
-#include "base/Text.h"
 #include "support/Portrait.h"
+#include "ui/Window.h"
 #include "BenchPortrait.h"
 #include "BenchSupport.h"
 

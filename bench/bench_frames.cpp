@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "PhotoCreator.h"
+#include "base/Text.h"
 #include "platform/GlRenderer.h"
 #include "ui/Window.h"
-#include "base/Text.h"
 #include "BenchPortrait.h"
 #include "BenchSupport.h"
 

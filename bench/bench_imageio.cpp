@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "imageio/ColourTransform.h"
-#include "support/Portrait.h"
 #include "imageio/ImageHandler.h"
 #include "platform/MonitorProfile.h"
+#include "support/Portrait.h"
 
 namespace {
 

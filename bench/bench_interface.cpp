@@ -32,13 +32,13 @@
 #include <vector>
 
 #include "PhotoCreator.h"
+#include "engine/MaskEditing.h"
 #include "engine/Parameters.h"
 #include "kernels/Blend.h"
 #include "kernels/TenSlices.h"
 #include "platform/Resources.h"
 #include "platform/Texture.h"
 #include "support/Portrait.h"
-#include "engine/MaskEditing.h"
 #include "BenchSupport.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "PhotoCreator.h"
-#include "platform/Resources.h"
 #include "base/Text.h"
+#include "platform/Resources.h"
 #include "BenchSupport.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <functional>
 #include <random>
 
-#include "kernels/FloatImage.h"
 #include "feedback/FeedbackUpload.h"
+#include "kernels/FloatImage.h"
 
 namespace {
 

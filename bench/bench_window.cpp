@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/MaskEditing.h"
 #include "engine/PhotoEngine.h"
 #include "kernels/Blend.h"
 #include "platform/GlRenderer.h"
 #include "ui/Widgets.h"
 #include "ui/Window.h"
-#include "engine/MaskEditing.h"
 
 namespace {
 

@@ -20,13 +20,13 @@
 #include <thread>
 #include <utility>
 
+#include "base/MemoryBudget.h"
+#include "base/Text.h"
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
 #include "imageio/LoadErrors.h"
-#include "base/MemoryBudget.h"
 #include "imageio/SavePaths.h"
 #include "platform/ThreadPriority.h"
-#include "base/Text.h"
 
 struct BatchWrite {
     DetachedWrite file;

@@ -30,6 +30,8 @@
 #include <set>
 #include <utility>
 
+#include "base/MemoryBudget.h"
+#include "base/Text.h"
 #include "engine/BatchLane.h"
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
@@ -38,8 +40,6 @@
 #include "imageio/LoadErrors.h"
 #include "imageio/SavePaths.h"
 #include "platform/ThreadPriority.h"
-#include "base/MemoryBudget.h"
-#include "base/Text.h"
 
 namespace batchlanes {
 

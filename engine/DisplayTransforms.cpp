@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "kernels/TenSlices.h"
 #include "imageio/ColourTransform.h"
+#include "kernels/TenSlices.h"
 
 bool HasRgbDisplayTransform(const ImageHandler& handler) { return handler.rgbTransform != nullptr; }
 bool HasRgbaDisplayTransform(const ImageHandler& handler) { return handler.rgbaTransform != nullptr; }

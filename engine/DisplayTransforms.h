@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "kernels/FloatImage.h"
 #include "imageio/ImageHandler.h"
+#include "kernels/FloatImage.h"
 
 // Whether the handler has the RGB (photograph) or RGBA (network output)
 // display transform.

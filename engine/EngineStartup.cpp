@@ -3,13 +3,13 @@
 // device list, and the main model.
 #include <exception>
 
+#include "base/Settings.h"
+#include "base/StartupServices.h"
+#include "base/Text.h"
 #include "engine/DeviceIndex.h"
 #include "engine/PhotoEngine.h"
 #include "engine/synaptor/SynaptorBinding.h"
 #include "platform/Keys.h"
-#include "base/Settings.h"
-#include "base/StartupServices.h"
-#include "base/Text.h"
 
 void PhotoEngine::Initialize(int mode) {
     startMode = mode;

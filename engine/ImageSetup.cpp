@@ -5,13 +5,13 @@
 #include <exception>
 #include <new>
 
+#include "base/Settings.h"
+#include "base/StageTimes.h"
 #include "engine/DisplayTransforms.h"
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
 #include "engine/PortraitScale.h"
-#include "base/StageTimes.h"
 #include "engine/synaptor/SynaptorBinding.h"
-#include "base/Settings.h"
 
 FaceRatioBand FaceRatioBandOf(float faceRatio) {
     if (faceRatio > 0.25f) return FaceRatioBand::CloseUp;

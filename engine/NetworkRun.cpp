@@ -5,8 +5,8 @@
 
 #include <exception>
 
-#include "engine/PhotoEngine.h"
 #include "base/StageTimes.h"
+#include "engine/PhotoEngine.h"
 #include "engine/synaptor/SynaptorBinding.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/Text.h"
+#include "engine/OpenImages.h"
 #include "engine/PhotoEngine.h"
 #include "imageio/FolderListing.h"
 #include "imageio/LoadErrors.h"
-#include "engine/OpenImages.h"
 #include "platform/FileDialog.h"
-#include "base/Text.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "engine/PhotoEngine.h"
 #include "base/Text.h"
+#include "engine/PhotoEngine.h"
 
 using nlohmann::json;
 

@@ -6,9 +6,9 @@
 #include <exception>
 #include <iostream>
 
+#include "engine/ToastQueue.h"
 #include "engine/synaptor/SynaptorBinding.h"
 #include "imageio/ImageLibraries.h"
-#include "engine/ToastQueue.h"
 
 PhotoEngine::PhotoEngine() : uiThreadId(std::this_thread::get_id()) {
     modelNames.clear();

@@ -28,23 +28,23 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "SynaptorApi.h"
+#include "base/ReleaseQueue.h"
 #include "engine/BatchRun.h"
+#include "engine/DoubleClick.h"
 #include "engine/ErrorLog.h"
 #include "engine/IconSet.h"
-#include "kernels/FloatImage.h"
+#include "engine/MaskPainting.h"
 #include "engine/PhotoOpening.h"
 #include "engine/PreviewState.h"
-#include "base/ReleaseQueue.h"
-#include "kernels/PatchedOverlay.h"
+#include "engine/ToastQueue.h"
 #include "feedback/FeedbackUploads.h"
 #include "imageio/BatchList.h"
 #include "imageio/ImageHandler.h"
 #include "imageio/OutputBitmapStore.h"
+#include "kernels/FloatImage.h"
+#include "kernels/PatchedOverlay.h"
 #include "platform/CompositeImage.h"
 #include "platform/Texture.h"
-#include "engine/DoubleClick.h"
-#include "engine/MaskPainting.h"
-#include "engine/ToastQueue.h"
 
 struct ImFont;
 class SynaptorBinding;

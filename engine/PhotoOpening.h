@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "kernels/FloatImage.h"
 #include "imageio/ImageHandler.h"
+#include "kernels/FloatImage.h"
 #include "platform/Texture.h"
 
 class ReleaseQueue;

@@ -5,8 +5,8 @@
 // and written under the engine's display mutex.
 #pragma once
 
-#include "kernels/FloatImage.h"
 #include "kernels/Blend.h"
+#include "kernels/FloatImage.h"
 #include "kernels/PreviewBlend.h"
 
 struct PreviewState {

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/StageTimes.h"
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
-#include "base/StageTimes.h"
 #include "kernels/Blend.h"
 
 namespace renderpass {

@@ -17,17 +17,17 @@
 #include <new>
 #include <system_error>
 
+#include "base/StageTimes.h"
+#include "base/Text.h"
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
 #include "engine/RenderPass.h"
-#include "base/StageTimes.h"
-#include "kernels/ResultMask.h"
-#include "kernels/TenSlices.h"
 #include "imageio/ImageFileWriter.h"
 #include "imageio/ImageSaving.h"
 #include "imageio/SavePaths.h"
+#include "kernels/ResultMask.h"
+#include "kernels/TenSlices.h"
 #include "platform/ThreadPriority.h"
-#include "base/Text.h"
 
 namespace fs = std::filesystem;
 

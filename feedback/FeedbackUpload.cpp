@@ -17,9 +17,9 @@
 #include <mutex>
 #include <new>
 
+#include "base/Settings.h"
 #include "kernels/FloatImage.h"
 #include "kernels/TenSlices.h"
-#include "base/Settings.h"
 
 //------------------------------------------------------------------------------
 // 1. Settings

@@ -17,16 +17,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/MemoryBudget.h"
 #include "base/StageTimes.h"
+#include "base/Text.h"
 #include "imageio/CheckedDecode.h"
 #include "imageio/ImageFileReader.h"
 #include "imageio/JpegDecoding.h"
 #include "imageio/LoadErrors.h"
-#include "base/MemoryBudget.h"
 #include "imageio/OrientationTag.h"
 #include "imageio/PixelConversion.h"
 #include "platform/DynamicLibrary.h"
-#include "base/Text.h"
 
 //------------------------------------------------------------------------------
 // 1. Release and the ICC copy

@@ -17,8 +17,8 @@
 #include <mutex>
 #include <string>
 
-#include "kernels/FloatImage.h"
 #include "imageio/ErrorSink.h"
+#include "kernels/FloatImage.h"
 
 struct FIBITMAP;
 

@@ -21,14 +21,14 @@
 #include <optional>
 #include <vector>
 
-#include "kernels/TenSlices.h"
 #include "base/StageTimes.h"
+#include "base/Text.h"
 #include "imageio/BitmapConversion.h"
 #include "imageio/ExifBlock.h"
 #include "imageio/ImageHandler.h"
 #include "imageio/LoadErrors.h"
 #include "imageio/OrientationTag.h"
-#include "base/Text.h"
+#include "kernels/TenSlices.h"
 #include "platform/LargeBuffers.h"
 
 //------------------------------------------------------------------------------

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#include "base/Text.h"
 #include "imageio/CheckedDecode.h"
 #include "imageio/ImageFileReader.h"
 #include "imageio/ImageHandler.h"
 #include "imageio/LoadErrors.h"
 #include "imageio/PixelConversion.h"
-#include "base/Text.h"
 
 namespace {
 

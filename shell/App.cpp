@@ -6,14 +6,14 @@
 #include <optional>
 #include <stdexcept>
 
-#include "engine/PhotoEngine.h"
 #include "base/MemoryBudget.h"
-#include "platform/QuitSignals.h"
-#include "shell/CommandLine.h"
 #include "base/MessageBox.h"
 #include "base/Settings.h"
 #include "base/StartupServices.h"
 #include "base/Text.h"
+#include "engine/PhotoEngine.h"
+#include "platform/QuitSignals.h"
+#include "shell/CommandLine.h"
 
 namespace {
 // Stands in for the module instance: the resources are the executable's own.

@@ -18,21 +18,21 @@
 #include <utility>
 #include <vector>
 
+#include "base/MemoryBudget.h"
+#include "base/StageTimes.h"
+#include "base/Text.h"
 #include "engine/BatchLane.h"
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
-#include "base/StageTimes.h"
 #include "imageio/BatchPipeline.h"
 #include "imageio/ImageHandler.h"
 #include "imageio/ImageSaving.h"
 #include "imageio/LoadErrors.h"
-#include "base/MemoryBudget.h"
 #include "imageio/SavePaths.h"
 #include "platform/FileIdentity.h"
 #include "platform/QuitSignals.h"
 #include "platform/Terminal.h"
 #include "shell/App.h"
-#include "base/Text.h"
 
 namespace fs = std::filesystem;
 

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/PhotoEngine.h"
 #include "base/Text.h"
+#include "engine/PhotoEngine.h"
 #include "ui/MainWindowRules.h"
 #include "ui/Style.h"
 #include "ui/Widgets.h"

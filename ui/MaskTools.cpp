@@ -10,9 +10,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "engine/MaskEditing.h"
 #include "engine/PhotoEngine.h"
 #include "platform/Keys.h"
-#include "engine/MaskEditing.h"
 #include "ui/Style.h"
 #include "ui/Widgets.h"
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "base/Text.h"
 #include "engine/PhotoEngine.h"
 #include "feedback/FeedbackUpload.h"
 #include "platform/WebPage.h"
-#include "base/Text.h"
 #include "ui/Style.h"
 #include "ui/Widgets.h"
 

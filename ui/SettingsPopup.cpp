@@ -15,11 +15,11 @@
 #include <cfloat>
 #include <cstring>
 
+#include "base/Settings.h"
+#include "base/Text.h"
 #include "engine/DeviceIndex.h"
 #include "engine/PhotoEngine.h"
 #include "engine/synaptor/SynaptorBinding.h"
-#include "base/Settings.h"
-#include "base/Text.h"
 #include "ui/Style.h"
 #include "ui/Widgets.h"
 

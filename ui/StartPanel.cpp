@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/Settings.h"
 #include "engine/PhotoEngine.h"
 #include "platform/GlRenderer.h"
 #include "platform/WebPage.h"
-#include "base/Settings.h"
 #include "ui/BatchStrip.h"
 #include "ui/Style.h"
 #include "ui/Widgets.h"

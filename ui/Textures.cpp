@@ -9,8 +9,8 @@
 
 #include "engine/PhotoEngine.h"
 #include "platform/Resources.h"
-#include "ui/Style.h"
 #include "ui/Fonts.h"
+#include "ui/Style.h"
 
 void PhotoEngine::LoadResourceTexture(int id, platform::Texture** slot) {
     const std::span<const unsigned char> bytes = platform::FindResource(id, "BINARY");

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "engine/PhotoEngine.h"
+#include "engine/ToastQueue.h"
 #include "platform/GlRenderer.h"
 #include "ui/MainWindow.h"
 #include "ui/Style.h"
-#include "engine/ToastQueue.h"
 
 namespace {
 

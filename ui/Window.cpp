@@ -18,17 +18,17 @@
 #include <string>
 #include <thread>
 
+#include "base/MessageBox.h"
+#include "base/Settings.h"
+#include "base/Text.h"
 #include "engine/Parameters.h"
 #include "engine/PhotoEngine.h"
 #include "platform/GlRenderer.h"
 #include "platform/LostDisplay.h"
 #include "platform/QuitSignals.h"
-#include "base/MessageBox.h"
-#include "base/Settings.h"
-#include "base/Text.h"
+#include "ui/Style.h"
 #include "ui/Window.h"
 #include "ui/WindowInternal.h"
-#include "ui/Style.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 
 #include <cfloat>
 
+#include "base/MessageBox.h"
+#include "base/Text.h"
 #include "engine/PhotoEngine.h"
 #include "imageio/ColourTransform.h"
 #include "platform/MonitorProfile.h"
-#include "base/MessageBox.h"
-#include "base/Text.h"
+#include "ui/Style.h"
 #include "ui/Window.h"
 #include "ui/WindowInternal.h"
-#include "ui/Style.h"
 
 namespace ui {
 

@@ -8,9 +8,9 @@
 
 #include <mutex>
 
+#include "base/StageTimes.h"
 #include "engine/DisplayTransforms.h"
 #include "engine/RenderPass.h"
-#include "base/StageTimes.h"
 #include "kernels/Blend.h"
 
 using renderpass::In;

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "PhotoCreator.h"
-#include "kernels/ResultMask.h"
 #include "base/Text.h"
+#include "kernels/ResultMask.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/StageTimes.h"
 #include "engine/DisplayTransforms.h"
 #include "engine/RenderPass.h"
-#include "base/StageTimes.h"
 #include "kernels/Blend.h"
 #include "kernels/NetworkClamp.h"
 #include "kernels/ResultMask.h"

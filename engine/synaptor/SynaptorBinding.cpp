@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/FileIdentity.h"
-#include "platform/Resources.h"
 #include "base/MessageBox.h"
 #include "base/Text.h"
+#include "platform/FileIdentity.h"
+#include "platform/Resources.h"
 
 namespace {
 

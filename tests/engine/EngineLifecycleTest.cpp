@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "PhotoCreator.h"
-#include "engine/PhotoEngine.h"
 #include "base/ReleaseQueue.h"
+#include "engine/PhotoEngine.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/Settings.h"
 #include "engine/PhotoEngine.h"
 #include "feedback/FeedbackUpload.h"
 #include "feedback/FeedbackUploads.h"
-#include "support/LoopbackServer.h"
 #include "platform/WebPage.h"
-#include "base/Settings.h"
+#include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 
 using namespace std::chrono_literals;

@@ -9,10 +9,10 @@
 
 #include "BatchFixtures.h"
 #include "ImageFixtures.h"
-#include "imageio/ImageHandler.h"
-#include "platform/MonitorProfile.h"
 #include "base/MemoryBudget.h"
 #include "base/Text.h"
+#include "imageio/ImageHandler.h"
+#include "platform/MonitorProfile.h"
 #include "support/ExifChunks.h"
 #include "support/TestSupport.h"
 

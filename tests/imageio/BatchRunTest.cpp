@@ -10,10 +10,10 @@
 
 #include "BatchFixtures.h"
 #include "ImageFixtures.h"
+#include "base/Text.h"
 #include "engine/PhotoOpening.h"
 #include "imageio/SavePaths.h"
 #include "platform/MonitorProfile.h"
-#include "base/Text.h"
 #include "support/TestSupport.h"
 #include "ui/MainWindowRules.h"
 

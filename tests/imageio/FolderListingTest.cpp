@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "imageio/FolderListing.h"
 #include "base/Text.h"
+#include "imageio/FolderListing.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "ImageFixtures.h"
-#include "imageio/ImageHandler.h"
 #include "base/MemoryBudget.h"
+#include "imageio/ImageHandler.h"
 #include "platform/MonitorProfile.h"
 #include "support/ExifChunks.h"
 #include "support/TestSupport.h"

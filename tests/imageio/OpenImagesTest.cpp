@@ -8,8 +8,8 @@
 
 #include "ImageFixtures.h"
 #include "SaveFixtures.h"
-#include "engine/OpenImages.h"
 #include "base/Text.h"
+#include "engine/OpenImages.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "imageio/SavePaths.h"
 #include "base/Text.h"
+#include "imageio/SavePaths.h"
 #include "support/TestSupport.h"
 
 namespace {

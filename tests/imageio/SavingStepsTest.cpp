@@ -7,10 +7,10 @@
 
 #include "ImageFixtures.h"
 #include "SaveFixtures.h"
+#include "base/Text.h"
 #include "imageio/ImageFileWriter.h"
 #include "imageio/ImageHandler.h"
 #include "imageio/ImageSaving.h"
-#include "base/Text.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "PhotoCreator.h"
+#include "base/Text.h"
 #include "kernels/ResultMask.h"
 #include "render/FakeSynaptor.h"
 #include "render/RenderFixtures.h"
-#include "base/Text.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

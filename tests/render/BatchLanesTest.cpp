@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "PhotoCreator.h"
-#include "engine/synaptor/SynaptorBinding.h"
+#include "base/Text.h"
 #include "engine/PortraitScale.h"
+#include "engine/synaptor/SynaptorBinding.h"
 #include "platform/MonitorProfile.h"
 #include "render/FakeSynaptor.h"
 #include "render/RenderFixtures.h"
-#include "base/Text.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

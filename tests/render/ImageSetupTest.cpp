@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "PhotoCreator.h"
+#include "base/Settings.h"
 #include "engine/PortraitScale.h"
 #include "render/FakeSynaptor.h"
 #include "render/RenderFixtures.h"
-#include "base/Settings.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <thread>
 
-#include "render/PreviewFirstChecks.h"
 #include "base/Text.h"
+#include "render/PreviewFirstChecks.h"
 #include "support/TestSupport.h"
 
 namespace {

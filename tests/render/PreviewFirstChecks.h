@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "PhotoCreator.h"
+#include "engine/MaskEditing.h"
 #include "engine/Parameters.h"
 #include "kernels/Blend.h"
 #include "render/FakeSynaptor.h"
 #include "render/RenderFixtures.h"
-#include "engine/MaskEditing.h"
 
 namespace previewfirst {
 

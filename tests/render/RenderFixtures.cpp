@@ -5,9 +5,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/Text.h"
 #include "engine/BatchLane.h"
 #include "imageio/OutputBitmapStore.h"
-#include "base/Text.h"
 
 namespace renderfixtures {
 

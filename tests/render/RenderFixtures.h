@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels/FloatImage.h"
 #include "engine/PhotoEngine.h"
+#include "kernels/FloatImage.h"
 
 namespace renderfixtures {
 

@@ -8,9 +8,9 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/Text.h"
 #include "shell/App.h"
 #include "shell/CommandLine.h"
-#include "base/Text.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "PhotoCreator.h"
+#include "base/Text.h"
 #include "platform/Resources.h"
 #include "shell/App.h"
 #include "shell/CommandLine.h"
-#include "base/Text.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

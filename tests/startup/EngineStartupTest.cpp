@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "PhotoCreator.h"
+#include "base/Settings.h"
 #include "engine/synaptor/SynaptorBinding.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Resources.h"
-#include "base/Settings.h"
 #include "support/TestSupport.h"
 #include "ui/SettingsPopup.h"
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/PhotoEngine.h"
 #include "engine/MaskEditing.h"
 #include "engine/MaskPainting.h"
+#include "engine/PhotoEngine.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Settings.h"
 #include "engine/DeviceIndex.h"
 #include "engine/PhotoEngine.h"
-#include "base/Settings.h"
 #include "support/TestSupport.h"
 #include "ui/SettingsPopup.h"
 

@@ -15,11 +15,11 @@
 #include <functional>
 #include <thread>
 
+#include "base/Text.h"
 #include "engine/PhotoOpening.h"
 #include "imageio/SavePaths.h"
 #include "platform/GlRenderer.h"
 #include "platform/ThreadPriority.h"
-#include "base/Text.h"
 #include "ui/Style.h"
 #include "window/UiHarness.h"
 

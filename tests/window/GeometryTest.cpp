@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "platform/DisplayScale.h"
-#include "ui/Window.h"
 #include "support/TestSupport.h"
+#include "ui/Window.h"
 
 namespace {
 

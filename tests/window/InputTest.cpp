@@ -6,9 +6,9 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/Text.h"
 #include "engine/PhotoOpening.h"
 #include "platform/MonitorProfile.h"
-#include "base/Text.h"
 #include "ui/Style.h"
 #include "ui/Window.h"
 #include "window/UiHarness.h"

@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/MaskEditing.h"
 #include "engine/Parameters.h"
+#include "engine/ToastQueue.h"
 #include "platform/Keys.h"
 #include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
-#include "engine/MaskEditing.h"
-#include "engine/ToastQueue.h"
 #include "window/UiHarness.h"
 
 namespace {

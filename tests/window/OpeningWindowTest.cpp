@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/PhotoOpening.h"
 #include "base/Text.h"
+#include "engine/PhotoOpening.h"
 #include "window/UiHarness.h"
 
 namespace fs = std::filesystem;

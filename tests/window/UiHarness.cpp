@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "platform/GlRenderer.h"
 #include "base/Settings.h"
+#include "platform/GlRenderer.h"
 
 namespace uitest {
 

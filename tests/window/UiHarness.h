@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "engine/PhotoEngine.h"
-#include "ui/Window.h"
 #include "support/TestSupport.h"
+#include "ui/Window.h"
 
 namespace uitest {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "ui/Style.h"
-#include "window/UiHarness.h"
 #include "ui/Widgets.h"
+#include "window/UiHarness.h"
 
 namespace {
 

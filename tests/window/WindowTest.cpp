@@ -16,9 +16,9 @@
 
 #include "platform/GlRenderer.h"
 #include "platform/QuitSignals.h"
+#include "support/PrivateXServer.h"
 #include "ui/Window.h"
 #include "ui/WindowInternal.h"
-#include "support/PrivateXServer.h"
 #include "window/UiHarness.h"
 
 namespace {
