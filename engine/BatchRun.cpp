@@ -193,7 +193,7 @@ void PhotoEngine::AdvanceBatch() {
             }
             batchRun.outputPath = RetouchedPathFor(batchRun.itemPath);
             if (OutputIsListed(batchList, batchRun.outputPath)) {
-                AddError("Saving Image Error", "Image not saved - it would replace a photograph of the list: " +
+                AddError(kSaveErrorTitle, "Image not saved - it would replace a photograph of the list: " +
                                                    PathForDisplay(batchRun.outputPath));
                 mark(BatchStatusNotSaved);
                 return;
@@ -342,7 +342,7 @@ void PhotoEngine::CollectBatchWrite(bool wait) {
     BatchWrite& w = *batchRun.writing;
     if (!wait && !w.done.load()) return;
     if (w.thread.joinable()) w.thread.join();
-    if (!w.written) AddError("Saving Image Error", "Image not saved - " + w.why);
+    if (!w.written) AddError(kSaveErrorTitle, "Image not saved - " + w.why);
     MarkBatchEntry(w.itemPath, w.written ? BatchStatusSaved : BatchStatusNotSaved);
     batchRun.writing.reset();
 }

@@ -43,8 +43,6 @@
 
 namespace batchlanes {
 
-constexpr const char* kSaveErrorTitle = "Saving Image Error";
-
 // One entry in the lanes: its read, its retouch and its file.
 struct LanePhoto : PipelinePhoto {
     std::wstring path;  // empty: nothing was left to take, or the run stopped
@@ -197,7 +195,7 @@ struct BatchRunLanes {
         outcome.toasts = std::move(photo.toasts);
         outcome.status = BatchStatusNotSaved;
         if (photo.outputListed) {
-            outcome.errors.push_back({batchlanes::kSaveErrorTitle, "Image not saved - it would replace a photograph of the list: " +
+            outcome.errors.push_back({kSaveErrorTitle, "Image not saved - it would replace a photograph of the list: " +
                                                            PathForDisplay(photo.output)});
         } else if (!photo.opened) {
             outcome.openFailed = true;
@@ -207,7 +205,7 @@ struct BatchRunLanes {
             if (WriteDetached(photo.file, &why)) {
                 outcome.status = BatchStatusSaved;
             } else {
-                outcome.errors.push_back({batchlanes::kSaveErrorTitle, "Image not saved - " + why});
+                outcome.errors.push_back({kSaveErrorTitle, "Image not saved - " + why});
             }
         }
         std::lock_guard lock(outcomeMutex);
